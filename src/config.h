@@ -1,0 +1,47 @@
+// Configuration files: the [tool.zorvik] table of pyproject.toml, found upwards from a
+// directory or named on the command line, resolved into a `LoadedConfig`.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cli.h"
+#include "per_file_ignore.h"
+#include "run_error.h"
+
+namespace zorvik {
+
+/// The [tool.zorvik.lint] table as read.
+struct RawLintConfig {
+  std::vector<std::string> select;
+  std::vector<std::string> ignore;
+  // Key and selectors of each "per-file-ignores" entry, in the document's order.
+  std::vector<std::pair<std::string, std::vector<std::string>>> per_file_ignores;
+};
+
+/// The [tool.zorvik] table as read.
+struct RawConfig {
+  RawLintConfig lint;
+  std::optional<OutputFormat> output_format;
+};
+
+/// One resolved configuration. Default-constructed, it is the empty default: no directory,
+/// nothing selected, no output format, no per-file ignores.
+struct LoadedConfig {
+  std::filesystem::path directory;
+  RawConfig raw;
+  std::vector<PerFileIgnore> per_file_ignores;
+};
+
+/// Searches `directory` and its ancestors for the nearest pyproject.toml with a
+/// [tool.zorvik] table; none found is an empty optional.
+auto discover_config(const std::filesystem::path& directory)
+    -> Result<std::optional<LoadedConfig>>;
+
+/// Loads a file named with --config; its directory is the current working directory.
+auto load_config_file(const std::filesystem::path& path) -> Result<LoadedConfig>;
+
+}  // namespace zorvik

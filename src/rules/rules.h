@@ -1,0 +1,16 @@
+// Check entries of the rule modules. The rule table is the only caller.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "finding.h"
+#include "syntax/fwd.h"
+
+namespace zorvik::rules {
+
+// Kind 0 entries receive the displayed path and the module's top-level statements.
+// Kind 1 entries receive the source text and the top-level statements.
+// Kind 2 entries receive the source text and the whole parse result.
+
+}  // namespace zorvik::rules

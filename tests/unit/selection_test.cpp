@@ -1,0 +1,103 @@
+#include "selection.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "config.h"
+#include "rule_table.h"
+
+namespace zorvik {
+namespace {
+
+using List = std::optional<std::vector<std::string>>;
+
+struct SelectionCase {
+  List config_select;
+  List config_ignore;
+  List cli_select;
+  List cli_ignore;
+  std::string enabled;  // the enabled codes, space-separated
+};
+
+auto enabled_codes(const SelectionCase& c) -> std::string {
+  CheckArguments args;
+  args.select = c.cli_select;
+  args.ignore = c.cli_ignore;
+  LoadedConfig config;
+  config.raw.lint.select = c.config_select.value_or(std::vector<std::string>{});
+  config.raw.lint.ignore = c.config_ignore.value_or(std::vector<std::string>{});
+  std::string out;
+  for (const Rule& rule : rule_table()) {
+    auto on = is_rule_enabled(args, config, rule.code);
+    EXPECT_TRUE(on.has_value());
+    if (on.value_or(false)) {
+      out += out.empty() ? "" : " ";
+      out += rule.code;
+    }
+  }
+  return out;
+}
+
+const std::string kAll = "ZV001 ZV002 ZV003 ZV004 ZV005 ZV006 ZV007 ZV008 ZV009 ZV010 ZV011 ZV012";
+const std::vector<std::string> kAny = {"ZV003"};
+
+TEST(RuleSelection, ExamplesTable) {
+  const std::vector<SelectionCase> cases = {
+      {{}, {}, {}, {}, ""},
+      {{{"ALL"}}, {}, {}, {}, kAll},
+      {{{"ALL"}}, {{"ZV00"}}, {}, {}, "ZV010 ZV011 ZV012"},
+      {{{"ZV001"}}, {{"ZV00"}}, {}, {}, "ZV001"},
+      {{{"ZV00"}}, {{"ZV00"}}, {}, {}, ""},
+      {{{"ZV001"}}, {}, {}, {{"ALL"}}, ""},
+      {{}, {{"ZV001"}}, {{"ZV001"}}, {}, "ZV001"},
+      {{{"ALL"}}, {}, {{"ZV012"}}, {}, "ZV012"},
+      {kAny, kAny, {{"ALL"}}, {{"ZV012"}},
+       "ZV001 ZV002 ZV003 ZV004 ZV005 ZV006 ZV007 ZV008 ZV009 ZV010 ZV011"},
+      {kAny, kAny, {{"ZV012"}}, {{"ZV01"}}, "ZV012"},
+      {kAny, kAny, {{"ZV012"}}, {{"ALL"}}, "ZV012"},
+      {{{"ALL"}}, {{"ZV"}}, {}, {}, ""},
+      {{}, {}, {}, {{"ZV001"}}, ""},
+      {{{"Z"}}, {}, {}, {}, kAll},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(enabled_codes(cases[i]), cases[i].enabled) << "case " << i;
+  }
+}
+
+TEST(RuleSelection, ValidSelectors) {
+  int valid = 0;
+  for (const char* s : {"ALL", "Z", "ZV", "ZV0", "ZV00", "ZV01", "ZV001", "ZV012"}) {
+    EXPECT_TRUE(is_valid_selector(s)) << s;
+  }
+  for (const Rule& rule : rule_table()) {
+    valid += is_valid_selector(rule.code) ? 1 : 0;
+  }
+  EXPECT_EQ(valid, 12);
+  for (const char* s : {"zv001", " ZV001", "ZV1", "ZV013", "ZV0010", "", "all", "ZV02",
+                        "explicit-non-public-input-conventions"}) {
+    EXPECT_FALSE(is_valid_selector(s)) << s;
+  }
+}
+
+TEST(RuleSelection, ValidationNamesFirstBadEntry) {
+  const std::vector<std::string> list = {"ZV001", "ZV1", ""};
+  auto result = validate_selectors(list);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message, "Unknown rule selector: ZV1");
+  const std::vector<std::string> empty_entry = {""};
+  EXPECT_EQ(validate_selectors(empty_entry).error().message, "Unknown rule selector: ");
+}
+
+TEST(RuleSelection, BestMatchSpecificity) {
+  const std::vector<std::string> list = {"ZV", "ALL", "ZV00", "ZV01"};
+  EXPECT_EQ(best_match(list, "ZV001"), 4);
+  EXPECT_EQ(best_match(list, "ZV012"), 4);
+  EXPECT_EQ(best_match(std::vector<std::string>{"ALL"}, "ZV003"), 0);
+  EXPECT_EQ(best_match(std::vector<std::string>{"ZV01"}, "ZV003"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace zorvik
