@@ -286,28 +286,20 @@ class Walker {
         if (::lstat(git.c_str(), &info) == 0) {
           const auto exclude = repository_exclude_path(git, S_ISDIR(info.st_mode));
           if (!exclude.empty()) {
-            auto list = read_strict(exclude.native(), true);
-            if (!list) {
-              return std::unexpected(list.error());
-            }
-            repository->exclude = std::move(*list);
+            repository->exclude = read_lenient(exclude.native());
           }
         }
-        auto global = global_excludes(true);
-        if (!global) {
-          return std::unexpected(global.error());
-        }
-        repository->global = *global;
+        repository->global = global_excludes();
         next->repository = std::move(repository);
         changed = true;
       }
-      auto ignore = read_strict(dir + "/.ignore", false);
+      auto ignore = read_strict(dir + "/.ignore");
       if (!ignore) {
         return std::unexpected(ignore.error());
       }
       next->ignore = std::move(*ignore);
       if (next->repository) {
-        auto gitignore = read_strict(dir + "/.gitignore", false);
+        auto gitignore = read_strict(dir + "/.gitignore");
         if (!gitignore) {
           return std::unexpected(gitignore.error());
         }
@@ -334,9 +326,9 @@ class Walker {
             (repository->global != nullptr && !repository->global->empty()));
   }
 
-  // Reads an ignore file that applies from outside the walked tree: problems are errors.
-  static auto read_strict(const std::string& path, bool follow_links) -> Result<IgnoreList> {
-    const OptionalFileText file = read_optional_file(path, follow_links);
+  // Reads the ignore file of a directory above the walked tree: problems are errors.
+  static auto read_strict(const std::string& path) -> Result<IgnoreList> {
+    const OptionalFileText file = read_optional_file(path, false);
     if (!file.present) {
       return IgnoreList{};
     }
@@ -352,7 +344,8 @@ class Walker {
     return list;
   }
 
-  // Ignore files inside the walked tree: what cannot be read or compiled is left out.
+  // Ignore files inside the walked tree, the repository's exclude file and the global
+  // excludes file: what cannot be read or compiled is left out.
   static auto lenient(const OptionalFileText& file) -> IgnoreList {
     if (!file.present || file.error != 0) {
       return {};
@@ -363,20 +356,12 @@ class Walker {
     return lenient(read_optional_file(path, true));
   }
 
-  auto global_excludes(bool strict) -> Result<const IgnoreList*> {
+  auto global_excludes() -> const IgnoreList* {
     if (!global_loaded_) {
       global_loaded_ = true;
       const std::filesystem::path path = global_excludes_path();
       if (!path.empty()) {
-        if (strict) {
-          auto list = read_strict(path.native(), true);
-          if (!list) {
-            return std::unexpected(list.error());
-          }
-          global_ = std::move(*list);
-        } else {
-          global_ = read_lenient(path.native());
-        }
+        global_ = read_lenient(path.native());
       }
     }
     return &global_;
@@ -405,7 +390,7 @@ class Walker {
           repository->exclude = read_lenient(exclude.native());
         }
       }
-      repository->global = *global_excludes(false);
+      repository->global = global_excludes();
       scope->repository = std::move(repository);
     }
     if (listing_.has_ignore) {

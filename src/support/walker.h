@@ -13,8 +13,9 @@
 //
 // Symbolic links are reported as links and never followed; hidden entries are walked; there
 // is no depth limit. Ignore files inside the walked tree that cannot be read, or lines in them
-// that are malformed, are passed over; the same problems in ignore files that apply from
-// outside the tree are errors.
+// that are malformed, are passed over, as are such problems in the repository's exclude file
+// and the global excludes file (git itself shrugs them off); the same problems in the
+// ".gitignore" or ".ignore" of a directory above the walk root are errors.
 #pragma once
 
 #include <cstdint>

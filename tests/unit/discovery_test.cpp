@@ -192,8 +192,12 @@ TEST_F(DiscoveryTest, GlobalExcludesFromGitConfiguration) {
   fs::create_directory(".git");
   touch({"a.py", "b.py", "sub/a.py"});
   touch({"../home/.gitconfig"}, "[core]\n\texcludesFile = ~/my-excludes\n");
-  touch({"../home/my-excludes"}, "/a.py\n");
+  // A malformed line there is passed over, as git does, whether or not the walk starts at the
+  // repository's top.
+  touch({"../home/my-excludes"}, "/a.py\n[bad\nsub/b.py\n");
+  touch({"sub/b.py"});
   EXPECT_EQ(expand({"."}), (Files{"./b.py", "./sub/a.py"}));
+  EXPECT_EQ(expand({"sub"}), Files{"sub/a.py"});
 }
 
 TEST_F(DiscoveryTest, NestedRepositoryStartsAfresh) {
