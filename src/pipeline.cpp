@@ -89,6 +89,52 @@ void FileReporter::report(std::string_view code, std::span<Diagnostic> diagnosti
   }
 }
 
+auto analyse_parsed(const std::filesystem::path& path, std::string_view text,
+                    const LineIndex& lines,
+                    const std::expected<syntax::ParseResult, syntax::SyntaxError>& parsed,
+                    std::span<const Rule* const> rules) -> std::vector<Finding> {
+  std::vector<Finding> findings;
+  if (!parsed) {
+    // Whatever rules are enabled, and whatever the comments say: this is the file's only
+    // finding.
+    findings.push_back(syntax_error_finding(path, lines, parsed.error()));
+    return findings;
+  }
+  const FileReporter reporter(path, text, lines, parsed->tokens());
+  const std::string_view path_bytes = path.native();
+  std::vector<Diagnostic> diagnostics;
+  for (const Rule* rule : rules) {
+    diagnostics.clear();
+    switch (rule->kind) {
+      case 0:
+        if (rule->path_entry != nullptr) {
+          rule->path_entry(diagnostics, path_bytes, parsed->body());
+        }
+        break;
+      case 1:
+        if (rule->source_entry != nullptr) {
+          rule->source_entry(diagnostics, text, parsed->body());
+        }
+        break;
+      case 2:
+        if (rule->parse_entry != nullptr) {
+          rule->parse_entry(diagnostics, text, *parsed);
+        }
+        break;
+      default:
+        break;
+    }
+    reporter.report(rule->code, diagnostics, findings);
+  }
+  return findings;
+}
+
+auto analyse_source(const std::filesystem::path& path, std::string_view text,
+                    std::span<const Rule* const> rules) -> std::vector<Finding> {
+  const LineIndex lines(text);
+  return analyse_parsed(path, text, lines, syntax::parse_module(text), rules);
+}
+
 auto analyse_file(const std::filesystem::path& path, std::span<const Rule* const> /*rules*/)
     -> Result<std::vector<Finding>> {
   auto text = read_source_file(path);

@@ -2,6 +2,7 @@
 // and turn diagnostics into findings with rows and columns.
 #pragma once
 
+#include <expected>
 #include <filesystem>
 #include <span>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include "rule_table.h"
 #include "run_error.h"
 #include "source_text.h"
+#include "syntax/parser.h"
 #include "syntax/syntax_error.h"
 #include "syntax/token.h"
 
@@ -20,6 +22,19 @@ namespace zorvik {
 /// A syntax error is one "invalid-syntax" finding; an unreadable file is a failure.
 auto analyse_file(const std::filesystem::path& path, std::span<const Rule* const> rules)
     -> Result<std::vector<Finding>>;
+
+/// What `analyse_file` does once the file is read: `text` is its content (valid UTF-8, at
+/// most `max_source_length` bytes).
+auto analyse_source(const std::filesystem::path& path, std::string_view text,
+                    std::span<const Rule* const> rules) -> std::vector<Finding>;
+
+/// What `analyse_source` does once the text is indexed and parsed: the single syntax-error
+/// finding of a text that did not parse, or else the findings of `rules` in list order, each
+/// rule called with the inputs of its kind and a fresh diagnostic list.
+auto analyse_parsed(const std::filesystem::path& path, std::string_view text,
+                    const LineIndex& lines,
+                    const std::expected<syntax::ParseResult, syntax::SyntaxError>& parsed,
+                    std::span<const Rule* const> rules) -> std::vector<Finding>;
 
 /// Turns the diagnostics of one parsed file into findings: finds each diagnostic's
 /// suppression row, drops it when the comment on that row carries a `# noqa` directive naming

@@ -227,5 +227,151 @@ TEST(SyntaxErrorFinding, HasNoSuppressionRow) {
   EXPECT_EQ(finding.source_line, "def f(:");
 }
 
+// Test-only rules. Check entries are plain functions, so what they see and what they are to
+// report goes through these globals.
+struct RuleLog {
+  std::vector<std::string> calls;  // "code: first input" per call
+  bool saw_non_empty_list = false;
+  std::vector<Diagnostic> planned;  // what the kind 1 rule reports
+};
+RuleLog rule_log;
+
+// Kind 2: reports every name token, with the name as message.
+void report_names(std::vector<Diagnostic>& out, std::string_view source,
+                  const syntax::ParseResult& parse) {
+  rule_log.saw_non_empty_list |= !out.empty();
+  rule_log.calls.push_back("names");
+  for (const Token& token : parse.tokens()) {
+    if (token.kind == TokenKind::Name) {
+      out.push_back({std::string(source.substr(token.start, token.end - token.start)),
+                     std::nullopt,
+                     {token.start, token.end}});
+    }
+  }
+}
+
+// Kind 1: reports what the test planned.
+void report_planned(std::vector<Diagnostic>& out, std::string_view source, syntax::StmtList) {
+  rule_log.saw_non_empty_list |= !out.empty();
+  rule_log.calls.push_back("planned:" + std::to_string(source.size()));
+  out.insert(out.end(), rule_log.planned.begin(), rule_log.planned.end());
+}
+
+// Kind 0: reports the path it was given at the start of the file.
+void report_path(std::vector<Diagnostic>& out, std::string_view path, syntax::StmtList) {
+  rule_log.saw_non_empty_list |= !out.empty();
+  rule_log.calls.push_back("path:" + std::string(path));
+  out.push_back({std::string(path), std::nullopt, {0, 1}});
+}
+
+constexpr Rule path_rule{.kind = 0,
+                         .path_entry = report_path,
+                         .source_entry = nullptr,
+                         .parse_entry = nullptr,
+                         .code = "ZV001",
+                         .name = "path-rule",
+                         .summary = "",
+                         .explanation = ""};
+constexpr Rule unwritten_rule{.kind = 0,
+                              .path_entry = nullptr,
+                              .source_entry = nullptr,
+                              .parse_entry = nullptr,
+                              .code = "ZV002",
+                              .name = "unwritten",
+                              .summary = "",
+                              .explanation = ""};
+constexpr Rule names_rule{.kind = 2,
+                          .path_entry = nullptr,
+                          .source_entry = nullptr,
+                          .parse_entry = report_names,
+                          .code = "ZV007",
+                          .name = "names",
+                          .summary = "",
+                          .explanation = ""};
+constexpr Rule planned_rule{.kind = 1,
+                            .path_entry = nullptr,
+                            .source_entry = report_planned,
+                            .parse_entry = nullptr,
+                            .code = "ZV009",
+                            .name = "planned",
+                            .summary = "",
+                            .explanation = ""};
+
+// Runs `rules` over `text`, lexed by the fixture tokenizer, or over a syntax error.
+auto analyse(std::string_view text, std::vector<const Rule*> rules,
+             std::optional<syntax::SyntaxError> error = std::nullopt) -> std::vector<Finding> {
+  rule_log.calls.clear();
+  rule_log.saw_non_empty_list = false;
+  const LineIndex lines(text);
+  auto parse = [&]() -> std::expected<syntax::ParseResult, syntax::SyntaxError> {
+    if (error) {
+      return std::unexpected(*error);
+    }
+    return syntax::ParseResult(syntax::Arena(), lex(text), syntax::StmtSeq{});
+  };
+  return analyse_parsed("src/app.py", text, lines, parse(), rules);
+}
+
+auto summary(const std::vector<Finding>& findings) -> std::vector<std::string> {
+  std::vector<std::string> lines;
+  for (const Finding& f : findings) {
+    lines.push_back(std::to_string(f.location.row) + ":" + std::to_string(f.location.column) + " " +
+                    f.code + " " + f.message);
+  }
+  return lines;
+}
+
+TEST(AnalyseParsed, RulesRunInListOrderWithTheInputsOfTheirKind) {
+  const std::string text = "a = b  # noqa: ZV001\nc = d\n";
+  rule_log.planned = {};
+  const auto findings =
+      analyse(text, {&path_rule, &unwritten_rule, &names_rule, &planned_rule, &path_rule});
+  EXPECT_EQ(rule_log.calls, (std::vector<std::string>{"path:src/app.py", "names",
+                                                      "planned:" + std::to_string(text.size()),
+                                                      "path:src/app.py"}));
+  EXPECT_FALSE(rule_log.saw_non_empty_list);
+  // The path rule's finding on row 1 is silenced by its code; the names rule's are not.
+  EXPECT_EQ(summary(findings),
+            (std::vector<std::string>{"1:1 ZV007 a", "1:5 ZV007 b", "2:1 ZV007 c", "2:5 ZV007 d"}));
+}
+
+TEST(AnalyseParsed, SyntaxErrorIsTheOnlyFindingAndNeverSilenced) {
+  const std::string text = "# noqa\ndef f(:  # noqa\n    x = 1  # noqa: invalid-syntax\n";
+  const syntax::SyntaxError error{"invalid syntax", 13, 14};
+  for (const std::vector<const Rule*>& rules :
+       {std::vector<const Rule*>{}, std::vector<const Rule*>{&names_rule, &path_rule}}) {
+    const auto findings = analyse(text, rules, error);
+    EXPECT_TRUE(rule_log.calls.empty());
+    ASSERT_EQ(findings.size(), 1U);
+    EXPECT_EQ(findings[0].code, "invalid-syntax");
+    EXPECT_EQ(findings[0].message, "invalid syntax");
+    EXPECT_EQ(findings[0].location, (SourceLocation{2, 7}));
+    EXPECT_EQ(findings[0].source_line, "def f(:  # noqa");
+    EXPECT_FALSE(findings[0].noqa_row.has_value());
+  }
+}
+
+TEST(AnalyseParsed, DirectivesSilenceOnlyTheirRowAndCodes) {
+  const std::string text =
+      "first = one  # noqa\n"
+      "second = two  # noqa: ZV009\n"
+      "# noqa\n"
+      "third = call(\n"
+      "    four,  # noqa\n"
+      "    five)  # noqa: ZV007\n"
+      "six = 6  # noqa:ZV001,ZV007 -- explained\n";
+  const std::uint32_t four = offset_of(text, "four");
+  rule_log.planned = {
+      {"planned", std::nullopt, {four, four + 4}},
+      {"planned", four, {four, four + 4}},  // noqa_offset moves it to row 5
+      {"planned", std::nullopt, {offset_of(text, "second"), offset_of(text, "second") + 6}},
+  };
+  const auto findings = analyse(text, {&names_rule, &planned_rule});
+  EXPECT_EQ(summary(findings),
+            (std::vector<std::string>{"2:1 ZV007 second", "2:10 ZV007 two", "5:5 ZV009 planned"}));
+  ASSERT_EQ(findings.size(), 3U);
+  EXPECT_EQ(findings[2].noqa_row, 6U);
+}
+
 }  // namespace
 }  // namespace zorvik
