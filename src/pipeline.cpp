@@ -100,6 +100,9 @@ auto analyse_parsed(const std::filesystem::path& path, std::string_view text,
     findings.push_back(syntax_error_finding(path, lines, parsed.error()));
     return findings;
   }
+  if (rules.empty()) {
+    return findings;
+  }
   const FileReporter reporter(path, text, lines, parsed->tokens());
   const std::string_view path_bytes = path.native();
   std::vector<Diagnostic> diagnostics;
