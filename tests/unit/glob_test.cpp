@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zorvik {
@@ -166,6 +168,134 @@ TEST(GlobTest, LongPatternsBeyondTheInlineSets) {
   EXPECT_TRUE(glob->matches(text));
   EXPECT_TRUE(glob->matches(text + "/tail"));
   EXPECT_FALSE(glob->matches(text.substr(1)));
+}
+
+// A plain backtracking matcher, written straight from the syntax, to compare the automaton
+// with. It handles the patterns the generator below produces: ASCII, without "**" inside a
+// group. A leading or inner "**/" component is first marked as '\x01' (no component or any
+// components), so that expanding a group in place cannot make a new one.
+auto reference_match(std::string_view p, std::string_view t) -> bool {
+  if (p.empty()) {
+    return t.empty();
+  }
+  switch (p[0]) {
+    case '\\':
+      return !t.empty() && t[0] == p[1] && reference_match(p.substr(2), t.substr(1));
+    case '?':
+      return !t.empty() && reference_match(p.substr(1), t.substr(1));
+    case '\x01':
+      for (std::size_t k = 0; k <= t.size(); ++k) {
+        if ((k == 0 || t[k - 1] == '/') && reference_match(p.substr(1), t.substr(k))) {
+          return true;
+        }
+      }
+      return false;
+    case '*':
+      for (std::size_t k = 0; k <= t.size(); ++k) {
+        if (reference_match(p.substr(1), t.substr(k))) {
+          return true;
+        }
+      }
+      return false;
+    case '[': {
+      const bool negated = p[1] == '!';
+      const std::size_t start = negated ? 2 : 1;
+      const std::size_t close = p.find(']', start + 1);
+      if (t.empty()) {
+        return false;
+      }
+      bool member = false;
+      for (std::size_t k = start; k < close; ++k) {
+        if (k + 2 < close && p[k + 1] == '-') {
+          member = member || (p[k] <= t[0] && t[0] <= p[k + 2]);
+          k += 2;
+        } else {
+          member = member || p[k] == t[0];
+        }
+      }
+      return member != negated && reference_match(p.substr(close + 1), t.substr(1));
+    }
+    case '{': {
+      const std::size_t close = p.find('}');
+      const std::string rest(p.substr(close + 1));
+      std::size_t begin = 1;
+      while (begin <= close) {
+        const std::size_t comma = p.find(',', begin);
+        const std::size_t end = (comma == std::string_view::npos || comma > close) ? close : comma;
+        if (reference_match(std::string(p.substr(begin, end - begin)) + rest, t)) {
+          return true;
+        }
+        begin = end + 1;
+      }
+      return false;
+    }
+    default:
+      return !t.empty() && t[0] == p[0] && reference_match(p.substr(1), t.substr(1));
+  }
+}
+
+auto reference(std::string_view pattern, std::string_view text) -> bool {
+  std::string marked;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '\\') {
+      marked += pattern.substr(i, 2);
+      ++i;
+    } else if (pattern[i] == '*') {
+      std::size_t end = i;
+      while (end < pattern.size() && pattern[end] == '*') {
+        ++end;
+      }
+      const bool component = end - i == 2 && (i == 0 || pattern[i - 1] == '/');
+      if (component && end < pattern.size() && pattern[end] == '/') {
+        marked += '\x01';
+        ++end;
+      } else {
+        marked += '*';  // "x/**" needs no mark: everything below x is x/ and then anything
+      }
+      i = end - 1;
+    } else {
+      marked += pattern[i];
+    }
+  }
+  return reference_match(marked, text);
+}
+
+TEST(GlobTest, AgreesWithABacktrackingMatcher) {
+  const std::vector<std::string> pieces = {"a",    "b",     "/",   "?",      "*",     "[ab]",
+                                           "[!a]", "[a-b]", "\\*", "{a,b/}", "{,a*}", "{/,?b}"};
+  std::mt19937 random(20261213);
+  std::uniform_int_distribution<std::size_t> piece(0, pieces.size() - 1);
+  std::uniform_int_distribution<int> length(0, 6);
+  std::uniform_int_distribution<int> coin(0, 5);
+  const std::string alphabet = "ab/*";
+  std::uniform_int_distribution<std::size_t> letter(0, alphabet.size() - 1);
+  int disagreements = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::string pattern;
+    const int parts = length(random);
+    for (int k = 0; k < parts; ++k) {
+      // "**" only at the start, the end or between "/" (never beside a group).
+      if (coin(random) == 0 && (pattern.empty() || pattern.back() == '/')) {
+        pattern += k + 1 == parts ? "**" : "**/";
+      } else {
+        pattern += pieces[piece(random)];
+      }
+    }
+    auto glob = Glob::compile(pattern);
+    ASSERT_TRUE(glob.has_value()) << pattern;
+    for (int sample = 0; sample < 20; ++sample) {
+      std::string text;
+      const int size = length(random) + length(random);
+      for (int k = 0; k < size; ++k) {
+        text += alphabet[letter(random)];
+      }
+      const bool expected = reference(pattern, text);
+      if (glob->matches(text) != expected && ++disagreements <= 10) {
+        ADD_FAILURE() << "`" << pattern << "` on `" << text << "`: expected " << expected;
+      }
+    }
+  }
+  EXPECT_EQ(disagreements, 0);
 }
 
 }  // namespace
