@@ -178,7 +178,9 @@ def run_round(probe, base, seed):
     for key in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
         if key in os.environ:
             env[key] = os.environ[key]
-    subprocess.run(["git", "init", "-q", str(theirs)], env=env, check=True)
+    # No template: hooks and samples only cost time.
+    subprocess.run(["git", "init", "-q", "--template=", str(theirs)], env=env, check=True)
+    (theirs / ".git" / "info").mkdir()
     (ours / ".git" / "info").mkdir(parents=True)
     if rng.random() < 0.5:
         exclude = make_ignore_file(rng, all_entries)
