@@ -35,6 +35,19 @@ auto add_selector_option(CLI::App& app, const std::string& flag, std::vector<std
       ->group("Rule selection");
 }
 
+// Puts the help text of the rule-selection options on the line below the option, where a
+// long description stays readable in a narrow terminal.
+class Formatter : public CLI::Formatter {
+ public:
+  auto make_option(const CLI::Option* opt, bool is_positional) const -> std::string override {
+    if (opt->get_group() != "Rule selection") {
+      return CLI::Formatter::make_option(opt, is_positional);
+    }
+    return "  " + make_option_name(opt, is_positional) + make_option_opts(opt) + "\n          " +
+           make_option_desc(opt) + "\n";
+  }
+};
+
 }  // namespace
 
 auto output_format_name(OutputFormat format) -> const char* {
@@ -65,11 +78,14 @@ auto parse_command_line(int argc, const char* const* argv) -> ParsedCommandLine 
   CLI::App app{kAbout, "zorvik"};
   app.set_version_flag("-V,--version", kVersion);
   app.require_subcommand(1);
-  app.get_formatter()->column_width(40);
+  auto formatter = std::make_shared<Formatter>();
+  formatter->column_width(40);
+  app.formatter(formatter);
 
   Raw raw;
   CLI::App* check = app.add_subcommand("check", "Run Zorvik on the given files or directories");
   check->add_option("PATHS", raw.paths, "List of files or directories to check")
+      ->type_name("")
       ->expected(1, -1)
       ->capture_default_str();
   CLI::Option* select = add_selector_option(

@@ -1,0 +1,86 @@
+// A bump allocator for the nodes of one parse: allocation is a pointer increment, and the
+// whole tree is released at once when the arena dies. Nothing in it has a destructor.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+namespace zorvik::syntax {
+
+class Arena {
+ public:
+  Arena() = default;
+  Arena(const Arena&) = delete;
+  auto operator=(const Arena&) -> Arena& = delete;
+  Arena(Arena&&) noexcept = default;
+  auto operator=(Arena&&) noexcept -> Arena& = default;
+
+  /// Uninitialised storage for `size` bytes aligned to `align` (at most 16).
+  auto allocate(std::size_t size, std::size_t align) -> void* {
+    auto p = (cursor_ + align - 1) & ~(align - 1);
+    if (p + size > limit_) {
+      grow(size + align);
+      p = (cursor_ + align - 1) & ~(align - 1);
+    }
+    cursor_ = p + size;
+    return reinterpret_cast<void*>(p);
+  }
+
+  template <class T, class... Args>
+  auto make(Args&&... args) -> T* {
+    static_assert(std::is_trivially_destructible_v<T>);
+    return new (allocate(sizeof(T), alignof(T))) T{std::forward<Args>(args)...};
+  }
+
+  /// A copy of `items` in the arena.
+  template <class T>
+  auto copy(const T* items, std::size_t count) -> T* {
+    static_assert(std::is_trivially_copyable_v<T>);
+    if (count == 0) {
+      return nullptr;
+    }
+    auto* out = static_cast<T*>(allocate(sizeof(T) * count, alignof(T)));
+    std::memcpy(out, items, sizeof(T) * count);
+    return out;
+  }
+
+  auto copy_string(std::string_view text) -> std::string_view {
+    if (text.empty()) {
+      return {};
+    }
+    auto* out = static_cast<char*>(allocate(text.size(), 1));
+    std::memcpy(out, text.data(), text.size());
+    return {out, text.size()};
+  }
+
+  /// Bytes held by the arena's blocks.
+  auto bytes_reserved() const -> std::size_t { return reserved_; }
+
+ private:
+  void grow(std::size_t at_least) {
+    std::size_t size = blocks_.empty() ? 64 * 1024 : next_size_;
+    if (size < at_least) {
+      size = at_least;
+    }
+    // Blocks double up to 4 MiB so small files stay small and big ones take few blocks.
+    next_size_ = size < 4 * 1024 * 1024 ? size * 2 : size;
+    blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(size));
+    reserved_ += size;
+    cursor_ = reinterpret_cast<std::uintptr_t>(blocks_.back().get());
+    limit_ = cursor_ + size;
+  }
+
+  std::vector<std::unique_ptr<std::byte[]>> blocks_;
+  std::uintptr_t cursor_ = 0;
+  std::uintptr_t limit_ = 0;
+  std::size_t next_size_ = 64 * 1024;
+  std::size_t reserved_ = 0;
+};
+
+}  // namespace zorvik::syntax
