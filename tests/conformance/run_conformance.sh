@@ -46,6 +46,7 @@ if [ -z "$work" ]; then
   trap 'rm -rf "$work"' EXIT
 fi
 mkdir -p "$work"
+work="$(cd "$work" && pwd)"
 
 oracle_home="$("$oracle/setup")"
 cache="${ZORVIK_ORACLE_CACHE:-$oracle_home/results}"
