@@ -59,8 +59,7 @@ class DisplayPaths {
   bool absolute_valid_ = false;
 };
 
-// "path:row:column: code message" without the line feed, shared by `full`, `concise` and the
-// `github` annotation text.
+// "path:row:column: code message" without the line feed, shared by `full` and `concise`.
 void append_header(std::string& out, std::string_view path, const Finding& finding) {
   out.append(path);
   out.push_back(':');
@@ -180,11 +179,9 @@ void append_workflow_escaped(std::string& out, std::string_view text, WorkflowFi
 }
 
 void append_github(std::string& out, std::string_view path, const Finding& finding) {
-  out.append("::error title=");
-  std::string title = "Zorvik (";
-  title.append(finding.code);
-  title.push_back(')');
-  append_workflow_escaped(out, title, WorkflowField::property);
+  out.append("::error title=Zorvik (");
+  append_workflow_escaped(out, finding.code, WorkflowField::property);
+  out.push_back(')');
   out.append(",file=");
   append_workflow_escaped(out, path, WorkflowField::property);
   out.append(",line=");
@@ -201,9 +198,17 @@ void append_github(std::string& out, std::string_view path, const Finding& findi
     append_number(out, finding.end_location.column);
   }
   out.append("::");
-  std::string annotation;
-  append_header(annotation, path, finding);
-  append_workflow_escaped(out, annotation, WorkflowField::message);
+  // The annotation text is the concise header line; only the path and the message can hold
+  // characters that need escaping.
+  append_workflow_escaped(out, path, WorkflowField::message);
+  out.push_back(':');
+  append_number(out, finding.location.row);
+  out.push_back(':');
+  append_number(out, finding.location.column);
+  out.append(": ");
+  append_workflow_escaped(out, finding.code, WorkflowField::message);
+  out.push_back(' ');
+  append_workflow_escaped(out, finding.message, WorkflowField::message);
   out.push_back('\n');
 }
 

@@ -71,6 +71,23 @@ TEST(LineIndex, MixedTerminatorsAndLoneCarriageReturns) {
   EXPECT_EQ(index.source_line(5), "");
 }
 
+TEST(LineIndex, LineBreaksAtEveryAlignment) {
+  // The index reads eight bytes at a time; a "\r\n" may straddle two of those reads.
+  for (std::uint32_t pad = 0; pad < 20; ++pad) {
+    const std::string text =
+        std::string(pad, 'a') + "\r\nb" + std::string(pad, '\t') + "\rc\n\xC3\xA9";
+    const LineIndex index(text);
+    SCOPED_TRACE(pad);
+    EXPECT_EQ(index.line_count(), 4U);
+    EXPECT_EQ(index.position(pad + 2), at(2, 1));
+    EXPECT_EQ(index.position(2 * pad + 4), at(3, 1));
+    EXPECT_EQ(index.position(2 * pad + 6), at(4, 1));
+    EXPECT_EQ(index.source_line(1), std::string(pad, 'a'));
+    EXPECT_FALSE(index.is_ascii());
+    EXPECT_TRUE(LineIndex(std::string(pad, 'a') + "\r\n").is_ascii());
+  }
+}
+
 TEST(LineIndex, ColumnsCountCharacters) {
   // "é" is two bytes, "€" three, "😀" four; a tab is one character.
   const std::string text = "é = 1\nx = \"€😀\" + \ty\n";
