@@ -1,17 +1,370 @@
 #include "config.h"
 
-namespace zorvik {
+#include <fcntl.h>
+#include <toml++/toml.h>
+#include <unistd.h>
 
-auto discover_config(const std::filesystem::path& /*directory*/)
-    -> Result<std::optional<LoadedConfig>> {
-  return std::optional<LoadedConfig>{};
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+#include <system_error>
+
+#include "selection.h"
+
+namespace zorvik {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kFileName = "pyproject.toml";
+
+auto current_directory() -> Result<fs::path> {
+  std::error_code ec;
+  fs::path cwd = fs::current_path(ec);
+  if (ec) {
+    return fail("Failed to read current directory: " + ec.message());
+  }
+  return cwd;
 }
 
-auto load_config_file(const std::filesystem::path& /*path*/) -> Result<LoadedConfig> {
+// Makes `directory` absolute without resolving anything: ".." and symbolic links stay as
+// written, so the upward search follows the path the user wrote. "." components and empty
+// ones (from doubled or trailing separators) name no directory and are dropped, which keeps
+// the search from reading one file twice and keeps the configuration's directory comparable
+// with absolute per-file-ignore keys.
+auto lexically_absolute(const fs::path& directory) -> Result<fs::path> {
+  fs::path result;
+  if (directory.is_absolute()) {
+    result = directory.root_path();
+  } else {
+    auto cwd = current_directory();
+    if (!cwd) {
+      return std::unexpected(cwd.error());
+    }
+    result = std::move(*cwd);
+  }
+  for (const fs::path& component : directory.relative_path()) {
+    if (!component.empty() && component != ".") {
+      result /= component;
+    }
+  }
+  return result;
+}
+
+auto is_valid_utf8(std::string_view text) -> bool {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t length = 0;
+    std::uint32_t value = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+      value = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+      length = 3;
+      value = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      value = lead & 0x07;
+    } else {
+      return false;
+    }
+    if (i + length > text.size()) {
+      return false;
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto byte = static_cast<unsigned char>(text[i + k]);
+      if ((byte & 0xC0) != 0x80) {
+        return false;
+      }
+      value = (value << 6) | (byte & 0x3F);
+    }
+    const bool overlong = (length == 3 && value < 0x800) || (length == 4 && value < 0x10000);
+    if (overlong || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+      return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+// Reads a whole file as UTF-8 text. Plain POSIX calls, so that a directory or an unreadable
+// file gives the operating system's own description.
+auto read_text_file(const fs::path& path) -> Result<std::string> {
+  const auto failure = [&](std::string_view why) {
+    return fail("Failed to read " + path.string() + ": " + std::string(why));
+  };
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return failure(std::strerror(errno));
+  }
+  std::string text;
+  char buffer[65536];
+  while (true) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      const int error = errno;
+      ::close(fd);
+      return failure(std::strerror(error));
+    }
+    if (n == 0) {
+      break;
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (!is_valid_utf8(text)) {
+    return failure("stream did not contain valid UTF-8");
+  }
+  return text;
+}
+
+auto type_name(const toml::node& node) -> std::string_view {
+  switch (node.type()) {
+    case toml::node_type::table:
+      return "a table";
+    case toml::node_type::array:
+      return "an array";
+    case toml::node_type::string:
+      return "a string";
+    case toml::node_type::integer:
+      return "an integer";
+    case toml::node_type::floating_point:
+      return "a float";
+    case toml::node_type::boolean:
+      return "a boolean";
+    case toml::node_type::date:
+      return "a date";
+    case toml::node_type::time:
+      return "a time";
+    case toml::node_type::date_time:
+      return "a date-time";
+    case toml::node_type::none:
+      break;
+  }
+  return "nothing";
+}
+
+// A schema violation, described like the reader's own syntax errors: position first.
+struct SchemaError {
+  std::string description;
+  toml::source_position position;
+};
+
+auto describe(std::string_view description, const toml::source_position& position) -> std::string {
+  std::string text = "TOML parse error at line " + std::to_string(position.line) + ", column " +
+                     std::to_string(position.column) + ": ";
+  text.append(description);
+  return text;
+}
+
+auto wrong_type(std::string_view what, std::string_view expected, const toml::node& node)
+    -> std::unexpected<SchemaError> {
+  std::string text = "invalid type for ";
+  text.append(what);
+  text.append(": expected ");
+  text.append(expected);
+  text.append(", found ");
+  text.append(type_name(node));
+  return std::unexpected(SchemaError{std::move(text), node.source().begin});
+}
+
+auto unknown_key(const toml::key& key, std::string_view table, std::string_view accepted)
+    -> std::unexpected<SchemaError> {
+  std::string text = "unknown field `" + std::string(key.str()) + "` in " + std::string(table) +
+                     ", expected one of " + std::string(accepted);
+  return std::unexpected(SchemaError{std::move(text), key.source().begin});
+}
+
+auto read_strings(const toml::node& node, std::string_view what)
+    -> std::expected<std::vector<std::string>, SchemaError> {
+  const toml::array* array = node.as_array();
+  if (array == nullptr) {
+    return wrong_type(what, "an array of strings", node);
+  }
+  std::vector<std::string> strings;
+  strings.reserve(array->size());
+  for (const toml::node& element : *array) {
+    const auto* string = element.as_string();
+    if (string == nullptr) {
+      return wrong_type("an element of " + std::string(what), "a string", element);
+    }
+    strings.push_back(string->get());
+  }
+  return strings;
+}
+
+auto read_lint(const toml::table& table) -> std::expected<RawLintConfig, SchemaError> {
+  RawLintConfig lint;
+  for (const auto& [key, value] : table) {
+    const std::string_view name = key.str();
+    if (name == "select" || name == "ignore") {
+      auto strings = read_strings(value, "`" + std::string(name) + "` in [tool.zorvik.lint]");
+      if (!strings) {
+        return std::unexpected(strings.error());
+      }
+      (name == "select" ? lint.select : lint.ignore) = std::move(*strings);
+    } else if (name == "per-file-ignores") {
+      const toml::table* entries = value.as_table();
+      if (entries == nullptr) {
+        return wrong_type("`per-file-ignores` in [tool.zorvik.lint]", "a table", value);
+      }
+      for (const auto& [pattern, selectors] : *entries) {
+        auto strings = read_strings(selectors, "`" + std::string(pattern.str()) +
+                                                   "` in [tool.zorvik.lint.per-file-ignores]");
+        if (!strings) {
+          return std::unexpected(strings.error());
+        }
+        lint.per_file_ignores.emplace_back(std::string(pattern.str()), std::move(*strings));
+      }
+    } else {
+      return unknown_key(key, "[tool.zorvik.lint]", "`select`, `ignore`, `per-file-ignores`");
+    }
+  }
+  return lint;
+}
+
+// The [tool.zorvik] table of a document, or nothing when the document has none.
+auto read_document(const toml::table& document)
+    -> std::expected<std::optional<RawConfig>, SchemaError> {
+  const toml::node* tool = document.get("tool");
+  if (tool == nullptr) {
+    return std::nullopt;
+  }
+  if (!tool->is_table()) {
+    return wrong_type("`tool`", "a table", *tool);
+  }
+  const toml::node* zorvik = tool->as_table()->get("zorvik");
+  if (zorvik == nullptr) {
+    return std::nullopt;
+  }
+  if (!zorvik->is_table()) {
+    return wrong_type("`zorvik` in [tool]", "a table", *zorvik);
+  }
+  RawConfig raw;
+  for (const auto& [key, value] : *zorvik->as_table()) {
+    const std::string_view name = key.str();
+    if (name == "lint") {
+      if (!value.is_table()) {
+        return wrong_type("`lint` in [tool.zorvik]", "a table", value);
+      }
+      auto lint = read_lint(*value.as_table());
+      if (!lint) {
+        return std::unexpected(lint.error());
+      }
+      raw.lint = std::move(*lint);
+    } else if (name == "output-format") {
+      const auto* string = value.as_string();
+      if (string == nullptr) {
+        return wrong_type("`output-format` in [tool.zorvik]", "a string", value);
+      }
+      raw.output_format = parse_output_format(string->get());
+      if (!raw.output_format) {
+        return std::unexpected(SchemaError{
+            "unknown variant `" + string->get() +
+                "` for `output-format`, expected one of `full`, `concise`, `json`, `github`",
+            value.source().begin});
+      }
+    } else {
+      return unknown_key(key, "[tool.zorvik]", "`lint`, `output-format`");
+    }
+  }
+  return raw;
+}
+
+// Reads and parses one configuration file; `path` is how messages name it.
+auto read_pyproject(const fs::path& path) -> Result<std::optional<RawConfig>> {
+  auto text = read_text_file(path);
+  if (!text) {
+    return std::unexpected(text.error());
+  }
+  const std::string parse_failure = "Failed to parse " + path.string() + ": ";
+  toml::table document;
+  try {
+    document = toml::parse(*text, path.string());
+  } catch (const toml::parse_error& error) {
+    return fail(parse_failure + describe(error.description(), error.source().begin));
+  }
+  auto raw = read_document(document);
+  if (!raw) {
+    return fail(parse_failure + describe(raw.error().description, raw.error().position));
+  }
+  return std::move(*raw);
+}
+
+}  // namespace
+
+auto resolve_config(const fs::path& directory, RawConfig raw) -> Result<LoadedConfig> {
+  if (auto ok = validate_selectors(raw.lint.select); !ok) {
+    return std::unexpected(ok.error());
+  }
+  if (auto ok = validate_selectors(raw.lint.ignore); !ok) {
+    return std::unexpected(ok.error());
+  }
   LoadedConfig config;
-  std::error_code ec;
-  config.directory = std::filesystem::current_path(ec);
+  config.directory = directory;
+  config.per_file_ignores.reserve(raw.lint.per_file_ignores.size());
+  for (const auto& [key, selectors] : raw.lint.per_file_ignores) {
+    auto entry = compile_per_file_ignore(directory, key, selectors);
+    if (!entry) {
+      return std::unexpected(entry.error());
+    }
+    config.per_file_ignores.push_back(std::move(*entry));
+  }
+  config.raw = std::move(raw);
   return config;
+}
+
+auto discover_config(const fs::path& directory) -> Result<std::optional<LoadedConfig>> {
+  auto start = lexically_absolute(directory);
+  if (!start) {
+    return std::unexpected(start.error());
+  }
+  fs::path current = std::move(*start);
+  while (true) {
+    const fs::path candidate = current / kFileName;
+    std::error_code ec;
+    // A directory of that name, or none at all, is passed over.
+    if (fs::is_regular_file(candidate, ec)) {
+      auto raw = read_pyproject(candidate);
+      if (!raw) {
+        return std::unexpected(raw.error());
+      }
+      if (*raw) {
+        auto config = resolve_config(current, std::move(**raw));
+        if (!config) {
+          return std::unexpected(config.error());
+        }
+        return std::optional<LoadedConfig>(std::move(*config));
+      }
+    }
+    if (!current.has_relative_path()) {
+      return std::optional<LoadedConfig>{};
+    }
+    current = current.parent_path();
+  }
+}
+
+auto load_config_file(const fs::path& path) -> Result<LoadedConfig> {
+  auto raw = read_pyproject(path);
+  if (!raw) {
+    return std::unexpected(raw.error());
+  }
+  if (!*raw) {
+    return fail(path.string() + " does not contain [tool.zorvik]");
+  }
+  auto cwd = current_directory();
+  if (!cwd) {
+    return std::unexpected(cwd.error());
+  }
+  return resolve_config(*cwd, std::move(**raw));
 }
 
 }  // namespace zorvik

@@ -18,7 +18,7 @@ namespace zorvik {
 struct RawLintConfig {
   std::vector<std::string> select;
   std::vector<std::string> ignore;
-  // Key and selectors of each "per-file-ignores" entry, in the document's order.
+  // Key and selectors of each "per-file-ignores" entry; the table's entries have no order.
   std::vector<std::pair<std::string, std::vector<std::string>>> per_file_ignores;
 };
 
@@ -38,10 +38,13 @@ struct LoadedConfig {
 
 /// Searches `directory` and its ancestors for the nearest pyproject.toml with a
 /// [tool.zorvik] table; none found is an empty optional.
-auto discover_config(const std::filesystem::path& directory)
-    -> Result<std::optional<LoadedConfig>>;
+auto discover_config(const std::filesystem::path& directory) -> Result<std::optional<LoadedConfig>>;
 
 /// Loads a file named with --config; its directory is the current working directory.
 auto load_config_file(const std::filesystem::path& path) -> Result<LoadedConfig>;
+
+/// Validates the selectors of `raw` ("select", then "ignore") and compiles its per-file
+/// ignores relative to `directory`.
+auto resolve_config(const std::filesystem::path& directory, RawConfig raw) -> Result<LoadedConfig>;
 
 }  // namespace zorvik

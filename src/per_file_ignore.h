@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "run_error.h"
+#include "support/glob.h"
 
 namespace zorvik {
 
@@ -14,17 +15,20 @@ struct LoadedConfig;
 
 /// One compiled "per-file-ignores" entry.
 struct PerFileIgnore {
-  std::string pattern;  // the key without its leading "!", made relative when it was absolute
+  Glob pattern;  // the key without its leading "!", made relative when it was absolute
   std::vector<std::string> selectors;
-  bool negated = false;
+  bool negated = false;  // exempts the files the pattern does not match
 };
 
-/// Compiles one entry of a configuration living in `directory`.
+/// Compiles one entry of a configuration that applies from `directory`. An absolute key
+/// below that directory (as written, or else after resolving both) becomes relative to it.
 auto compile_per_file_ignore(const std::filesystem::path& directory, std::string_view key,
                              const std::vector<std::string>& selectors) -> Result<PerFileIgnore>;
 
 /// Whether a per-file ignore of `config` exempts `file` (its discovered path) from `code`.
-auto is_exempt(const std::filesystem::path& file, const LoadedConfig& config,
-               std::string_view code) -> Result<bool>;
+/// Each pattern is tried on the file's canonical path, on that path relative to the
+/// configuration's canonical directory, and on the file name.
+auto is_exempt(const std::filesystem::path& file, const LoadedConfig& config, std::string_view code)
+    -> Result<bool>;
 
 }  // namespace zorvik

@@ -1,20 +1,150 @@
 #include "pipeline.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <sstream>
+#include <algorithm>
+
+#include "noqa.h"
 
 namespace zorvik {
+namespace {
+
+auto clamp_to(std::string_view text, std::uint32_t offset) -> std::uint32_t {
+  return std::min(offset, static_cast<std::uint32_t>(text.size()));
+}
+
+}  // namespace
+
+auto make_finding(const std::filesystem::path& path, const LineIndex& lines, std::string code,
+                  std::string message, TextRange range, std::optional<std::uint32_t> noqa_row)
+    -> Finding {
+  Finding finding;
+  finding.noqa_row = noqa_row;
+  finding.path = path;
+  finding.code = std::move(code);
+  finding.message = std::move(message);
+  finding.location = lines.position(range.start);
+  finding.end_location = lines.position(range.end);
+  finding.source_line = std::string(lines.source_line(finding.location.row));
+  return finding;
+}
+
+auto syntax_error_finding(const std::filesystem::path& path, const LineIndex& lines,
+                          const syntax::SyntaxError& error) -> Finding {
+  return make_finding(path, lines, "invalid-syntax", error.message, {error.start, error.end},
+                      std::nullopt);
+}
+
+FileReporter::FileReporter(const std::filesystem::path& path, std::string_view text,
+                           const LineIndex& lines, syntax::TokenList tokens)
+    : path_(path), text_(text), lines_(lines) {
+  for (const syntax::Token& token : tokens) {
+    if (token.kind == syntax::TokenKind::Comment) {
+      comments_.push_back({lines_.row(token.start), {token.start, token.end}});
+    } else if (token.kind == syntax::TokenKind::Newline) {
+      logical_ends_.push_back({token.start, token.end});
+    }
+  }
+}
+
+auto FileReporter::suppression_row(const Diagnostic& diagnostic) const -> std::uint32_t {
+  std::uint32_t offset = diagnostic.range.start;
+  if (diagnostic.noqa_offset) {
+    offset = *diagnostic.noqa_offset;
+  } else {
+    // Token ends never decrease along the stream, so the first logical line end at or after
+    // the first token ending past the range start is simply the first logical line end that
+    // ends past it: one binary search over those tokens alone.
+    const auto closing =
+        std::partition_point(logical_ends_.begin(), logical_ends_.end(),
+                             [&](const TextRange& end) { return end.end <= offset; });
+    if (closing != logical_ends_.end()) {
+      offset = closing->start;
+    }
+  }
+  return lines_.row(clamp_to(text_, offset));
+}
+
+auto FileReporter::is_suppressed(std::uint32_t row, std::string_view code) const -> bool {
+  auto comment = std::partition_point(comments_.begin(), comments_.end(),
+                                      [&](const CommentEntry& entry) { return entry.row < row; });
+  for (; comment != comments_.end() && comment->row == row; ++comment) {
+    const std::string_view text =
+        text_.substr(comment->range.start, comment->range.end - comment->range.start);
+    const auto directive = find_noqa_directive(text);
+    if (directive && directive_names_code(directive->codes, code)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void FileReporter::report(std::string_view code, std::span<Diagnostic> diagnostics,
+                          std::vector<Finding>& out) const {
+  for (Diagnostic& diagnostic : diagnostics) {
+    const std::uint32_t row = suppression_row(diagnostic);
+    if (is_suppressed(row, code)) {
+      continue;
+    }
+    out.push_back(make_finding(path_, lines_, std::string(code), std::move(diagnostic.message),
+                               diagnostic.range, row));
+  }
+}
+
+auto analyse_parsed(const std::filesystem::path& path, std::string_view text,
+                    const LineIndex& lines,
+                    const std::expected<syntax::ParseResult, syntax::SyntaxError>& parsed,
+                    std::span<const Rule* const> rules) -> std::vector<Finding> {
+  std::vector<Finding> findings;
+  if (!parsed) {
+    // Whatever rules are enabled, and whatever the comments say: this is the file's only
+    // finding.
+    findings.push_back(syntax_error_finding(path, lines, parsed.error()));
+    return findings;
+  }
+  if (rules.empty()) {
+    return findings;
+  }
+  const FileReporter reporter(path, text, lines, parsed->tokens());
+  const std::string_view path_bytes = path.native();
+  std::vector<Diagnostic> diagnostics;
+  for (const Rule* rule : rules) {
+    diagnostics.clear();
+    switch (rule->kind) {
+      case 0:
+        if (rule->path_entry != nullptr) {
+          rule->path_entry(diagnostics, path_bytes, parsed->body());
+        }
+        break;
+      case 1:
+        if (rule->source_entry != nullptr) {
+          rule->source_entry(diagnostics, text, parsed->body());
+        }
+        break;
+      case 2:
+        if (rule->parse_entry != nullptr) {
+          rule->parse_entry(diagnostics, text, *parsed);
+        }
+        break;
+      default:
+        break;
+    }
+    reporter.report(rule->code, diagnostics, findings);
+  }
+  return findings;
+}
+
+auto analyse_source(const std::filesystem::path& path, std::string_view text,
+                    std::span<const Rule* const> rules) -> std::vector<Finding> {
+  const LineIndex lines(text);
+  return analyse_parsed(path, text, lines, syntax::parse_module(text), rules);
+}
 
 auto analyse_file(const std::filesystem::path& path, std::span<const Rule* const> /*rules*/)
     -> Result<std::vector<Finding>> {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    return fail("Failed to read " + path.string() + ": " + std::strerror(errno));
+  auto text = read_source_file(path);
+  if (!text) {
+    return std::unexpected(text.error());
   }
-  std::ostringstream text;
-  text << in.rdbuf();
+  const LineIndex lines(*text);
   return std::vector<Finding>{};
 }
 

@@ -1,30 +1,366 @@
 #include "report.h"
 
-#include <iostream>
-#include <string>
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <limits>
+#include <system_error>
 
 #include "rule_table.h"
+#include "support/display_width.h"
+#include "support/json_writer.h"
+#include "support/output.h"
 
 namespace zorvik {
+namespace {
 
-auto print_findings(std::span<const Finding> findings, OutputFormat /*format*/) -> Result<bool> {
-  std::string out;
-  for (const Finding& f : findings) {
-    out += f.path.string() + ":" + std::to_string(f.location.row) + ":" +
-           std::to_string(f.location.column) + ": " + f.code + " " + f.message + "\n";
-  }
-  if (findings.empty()) {
-    out += "All checks passed!\n";
-  } else {
-    out += "Found " + std::to_string(findings.size()) + " finding" +
-           (findings.size() == 1 ? "" : "s") + ".\n";
-  }
-  std::cout << out << std::flush;
-  return false;
+void append_number(std::string& out, std::uint64_t value) {
+  char digits[20];
+  const auto result = std::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, result.ptr);
 }
 
-auto explain_rules(const RuleArguments& arguments) -> Result<void> {
+auto decimal_digits(std::uint64_t value) -> std::size_t {
+  std::size_t digits = 1;
+  while (value >= 10) {
+    value /= 10;
+    ++digits;
+  }
+  return digits;
+}
+
+// Findings arrive sorted by path, so consecutive findings usually share one; remembering the
+// last answer saves a canonicalisation (several system calls) per finding.
+class DisplayPaths {
+ public:
+  auto relative(const std::filesystem::path& path) -> const std::string& {
+    if (!relative_valid_ || path.native() != relative_key_) {
+      relative_key_ = path.native();
+      relative_ = to_valid_utf8(relative_key_);
+      relative_valid_ = true;
+    }
+    return relative_;
+  }
+  auto absolute(const std::filesystem::path& path) -> const std::string& {
+    if (!absolute_valid_ || path.native() != absolute_key_) {
+      absolute_key_ = path.native();
+      absolute_ = absolute_display_path(path);
+      absolute_valid_ = true;
+    }
+    return absolute_;
+  }
+
+ private:
+  std::string relative_key_;
+  std::string relative_;
+  bool relative_valid_ = false;
+  std::string absolute_key_;
+  std::string absolute_;
+  bool absolute_valid_ = false;
+};
+
+// "path:row:column: code message" without the line feed, shared by `full` and `concise`.
+void append_header(std::string& out, std::string_view path, const Finding& finding) {
+  out.append(path);
+  out.push_back(':');
+  append_number(out, finding.location.row);
+  out.push_back(':');
+  append_number(out, finding.location.column);
+  out.append(": ");
+  out.append(finding.code);
+  out.push_back(' ');
+  out.append(finding.message);
+}
+
+void append_summary(std::string& out, std::size_t count) {
+  if (count == 0) {
+    out.append("All checks passed!\n");
+    return;
+  }
+  out.append("Found ");
+  append_number(out, count);
+  out.append(count == 1 ? " finding.\n" : " findings.\n");
+}
+
+// Display widths of the excerpt before the flagged range (the indent) and of the flagged
+// range on the start row (the carets, at least one).
+struct MarkerWidths {
+  std::size_t indent = 0;
+  std::size_t carets = 0;
+};
+
+auto marker_widths(const Finding& finding) -> MarkerWidths {
+  // Character indexes of the flagged range on the start row, 0-based and half-open. A range
+  // that continues on later rows is underlined to the end of the start row; one that ends
+  // before it starts (zero length, or inconsistent) collapses to its start. Indexes beyond
+  // the line are clamped by the walk below, which stops at the line's end.
+  const std::uint64_t start = finding.location.column == 0 ? 0 : finding.location.column - 1;
+  std::uint64_t end = std::numeric_limits<std::uint64_t>::max();
+  if (finding.end_location.row <= finding.location.row) {
+    end = finding.end_location.column == 0 ? 0 : finding.end_location.column - 1;
+  }
+  end = std::max(end, start);
+
+  MarkerWidths widths;
+  const std::string_view line = finding.source_line;
+  std::uint64_t index = 0;
+  for (std::size_t pos = 0; pos < line.size() && index < end; ++index) {
+    const DecodedChar decoded = decode_utf8_char(line, pos);
+    const unsigned width = char_display_width(decoded.code_point);
+    if (index < start) {
+      widths.indent += width;
+    } else {
+      widths.carets += width;
+    }
+    pos += decoded.length;
+  }
+  widths.carets = std::max<std::size_t>(widths.carets, 1);
+  return widths;
+}
+
+void append_full(std::string& out, std::string_view path, const Finding& finding) {
+  append_header(out, path, finding);
+  out.push_back('\n');
+
+  const std::size_t gutter = decimal_digits(finding.location.row) + 1;
+  out.append(gutter, ' ');
+  out.append("|\n");
+
+  append_number(out, finding.location.row);
+  out.append(" | ");
+  for (const char c : finding.source_line) {
+    if (c == '\t') {
+      out.append("    ");
+    } else {
+      out.push_back(c);
+    }
+  }
+  out.push_back('\n');
+
+  const MarkerWidths widths = marker_widths(finding);
+  out.append(gutter, ' ');
+  out.append("| ");
+  out.append(widths.indent, ' ');
+  out.append(widths.carets, '^');
+  out.push_back(' ');
+  out.append(finding.code);
+  out.append("\n\n");
+}
+
+// Escaping of the GitHub workflow-command protocol. Without it a path or message holding a
+// line break could start a second "::command::" line of its own in the CI log, and a "," or
+// ":" in a path would end the property early. Property values (after "title=" and "file=")
+// escape "," and ":" on top of what the message after "::" escapes.
+enum class WorkflowField { message, property };
+
+void append_workflow_escaped(std::string& out, std::string_view text, WorkflowField field) {
+  for (const char c : text) {
+    switch (c) {
+      case '%':
+        out.append("%25");
+        break;
+      case '\r':
+        out.append("%0D");
+        break;
+      case '\n':
+        out.append("%0A");
+        break;
+      case ':':
+        out.append(field == WorkflowField::property ? "%3A" : ":");
+        break;
+      case ',':
+        out.append(field == WorkflowField::property ? "%2C" : ",");
+        break;
+      default:
+        out.push_back(c);
+        break;
+    }
+  }
+}
+
+void append_github(std::string& out, std::string_view path, const Finding& finding) {
+  out.append("::error title=Zorvik (");
+  append_workflow_escaped(out, finding.code, WorkflowField::property);
+  out.push_back(')');
+  out.append(",file=");
+  append_workflow_escaped(out, path, WorkflowField::property);
+  out.append(",line=");
+  append_number(out, finding.location.row);
+  const bool one_row = finding.location.row == finding.end_location.row;
+  if (one_row) {
+    out.append(",col=");
+    append_number(out, finding.location.column);
+  }
+  out.append(",endLine=");
+  append_number(out, finding.end_location.row);
+  if (one_row) {
+    out.append(",endColumn=");
+    append_number(out, finding.end_location.column);
+  }
+  out.append("::");
+  // The annotation text is the concise header line; only the path and the message can hold
+  // characters that need escaping.
+  append_workflow_escaped(out, path, WorkflowField::message);
+  out.push_back(':');
+  append_number(out, finding.location.row);
+  out.push_back(':');
+  append_number(out, finding.location.column);
+  out.append(": ");
+  append_workflow_escaped(out, finding.code, WorkflowField::message);
+  out.push_back(' ');
+  append_workflow_escaped(out, finding.message, WorkflowField::message);
+  out.push_back('\n');
+}
+
+// An upper estimate of the rendered size, so the output buffer grows once instead of being
+// copied over and over while a large report is built (that copying dominated the time).
+auto estimated_size(std::span<const Finding> findings, OutputFormat format) -> std::size_t {
+  // Numbers, punctuation, the fixed keys of a json object, a canonical path's prefix.
+  constexpr std::size_t kFixed[] = {48, 40, 400, 200};
+  std::size_t size = 32;
+  for (const Finding& finding : findings) {
+    size += kFixed[static_cast<std::size_t>(format)] + finding.path.native().size() +
+            finding.message.size() + 2 * finding.code.size();
+    if (format == OutputFormat::full) {
+      // The source line with tabs widened, and the marker line at most as wide again.
+      size += 2 * (finding.source_line.size() +
+                   3 * static_cast<std::size_t>(std::count(finding.source_line.begin(),
+                                                           finding.source_line.end(), '\t')));
+    }
+  }
+  return size;
+}
+
+void append_location(JsonWriter& json, const SourceLocation& location) {
+  json.begin_object();
+  json.key("row");
+  json.number(location.row);
+  json.key("column");
+  json.number(location.column);
+  json.end_object();
+}
+
+auto render_json(std::span<const Finding> findings) -> std::string {
   std::string out;
+  out.reserve(estimated_size(findings, OutputFormat::json));
+  DisplayPaths paths;
+  JsonWriter json(out);
+  json.begin_array();
+  for (const Finding& finding : findings) {
+    json.begin_object();
+    json.key("cell");
+    json.null();
+    json.key("code");
+    json.string(finding.code);
+    json.key("end_location");
+    append_location(json, finding.end_location);
+    json.key("filename");
+    json.string(paths.absolute(finding.path));
+    json.key("fix");
+    json.null();
+    json.key("location");
+    append_location(json, finding.location);
+    json.key("message");
+    json.string(finding.message);
+    json.key("name");
+    json.string(rule_name_for_code(finding.code));
+    json.key("noqa_row");
+    if (finding.noqa_row) {
+      json.number(*finding.noqa_row);
+    } else {
+      json.null();
+    }
+    json.key("severity");
+    json.string("error");
+    json.key("url");
+    json.null();
+    json.end_object();
+  }
+  json.end_array();
+  out.push_back('\n');
+  return out;
+}
+
+void append_rule_object(JsonWriter& json, const Rule& rule) {
+  json.begin_object();
+  json.key("code");
+  json.string(rule.code);
+  json.key("name");
+  json.string(rule.name);
+  json.key("summary");
+  json.string(rule.summary);
+  json.key("explanation");
+  json.string(rule.explanation);
+  json.end_object();
+}
+
+auto closed_or_error(Result<WriteOutcome> outcome) -> Result<bool> {
+  if (!outcome) {
+    return std::unexpected(outcome.error());
+  }
+  return *outcome == WriteOutcome::reader_closed;
+}
+
+}  // namespace
+
+auto render_findings(std::span<const Finding> findings, OutputFormat format) -> std::string {
+  if (format == OutputFormat::json) {
+    return render_json(findings);
+  }
+  std::string out;
+  out.reserve(estimated_size(findings, format));
+  DisplayPaths paths;
+  switch (format) {
+    case OutputFormat::full:
+      for (const Finding& finding : findings) {
+        append_full(out, paths.relative(finding.path), finding);
+      }
+      append_summary(out, findings.size());
+      break;
+    case OutputFormat::concise:
+      for (const Finding& finding : findings) {
+        append_header(out, paths.relative(finding.path), finding);
+        out.push_back('\n');
+      }
+      append_summary(out, findings.size());
+      break;
+    case OutputFormat::github:
+      for (const Finding& finding : findings) {
+        append_github(out, paths.absolute(finding.path), finding);
+      }
+      break;
+    case OutputFormat::json:
+      break;
+  }
+  return out;
+}
+
+auto print_findings(std::span<const Finding> findings, OutputFormat format) -> Result<bool> {
+  return closed_or_error(write_stdout(render_findings(findings, format)));
+}
+
+auto absolute_display_path(const std::filesystem::path& path) -> std::string {
+  std::error_code error;
+  std::filesystem::path absolute = std::filesystem::canonical(path, error);
+  if (error) {
+    absolute = path;
+    if (path.is_relative()) {
+      const std::filesystem::path current = std::filesystem::current_path(error);
+      if (!error) {
+        absolute = current / path;
+      }
+    }
+  }
+  return to_valid_utf8(absolute.native());
+}
+
+auto rule_name_for_code(std::string_view code) -> std::string_view {
+  const Rule* rule = find_rule_by_code(code);
+  return rule == nullptr ? std::string_view("invalid-syntax") : rule->name;
+}
+
+auto render_rule_docs(const RuleArguments& arguments) -> Result<std::string> {
+  std::span<const Rule> rules = rule_table();
   if (arguments.rule) {
     const Rule* rule = find_rule_by_code(*arguments.rule);
     if (rule == nullptr) {
@@ -32,21 +368,50 @@ auto explain_rules(const RuleArguments& arguments) -> Result<void> {
     }
     if (rule == nullptr) {
       std::string codes;
-      for (const Rule& r : rule_table()) {
+      for (const Rule& known : rule_table()) {
         codes += codes.empty() ? "" : ", ";
-        codes += r.code;
+        codes += known.code;
       }
       return fail("Unknown rule: " + *arguments.rule + ". Known rules: " + codes +
                   " (use a code or its kebab-case name).");
     }
-    out = rule->explanation;
-  } else {
-    for (const Rule& r : rule_table()) {
-      out += out.empty() ? "" : "\n";
-      out += r.explanation;
-    }
+    rules = std::span<const Rule>(rule, 1);
   }
-  std::cout << out << std::flush;
+
+  std::string out;
+  if (arguments.output_format == RuleOutputFormat::text) {
+    for (std::size_t i = 0; i < rules.size(); ++i) {
+      // Each explanation ends with its own line feed; one more leaves an empty line between
+      // consecutive documents.
+      if (i > 0) {
+        out.push_back('\n');
+      }
+      out.append(rules[i].explanation);
+    }
+    return out;
+  }
+  JsonWriter json(out);
+  if (arguments.rule) {
+    append_rule_object(json, rules.front());
+  } else {
+    json.begin_array();
+    for (const Rule& rule : rules) {
+      append_rule_object(json, rule);
+    }
+    json.end_array();
+  }
+  out.push_back('\n');
+  return out;
+}
+
+auto explain_rules(const RuleArguments& arguments) -> Result<void> {
+  auto text = render_rule_docs(arguments);
+  if (!text) {
+    return std::unexpected(text.error());
+  }
+  if (auto closed = closed_or_error(write_stdout(*text)); !closed) {
+    return std::unexpected(closed.error());
+  }
   return {};
 }
 

@@ -1,7 +1,14 @@
-// Printing findings in the four output formats.
+// Printing findings in the four output formats, and the documentation of the rules.
+//
+// Every printer renders its whole output into one string first and hands it to one checked
+// write loop on standard output, so nothing else can interleave with it, a short write is
+// an error and not silence, and a reader that closes the pipe early ends the output quietly.
 #pragma once
 
+#include <filesystem>
 #include <span>
+#include <string>
+#include <string_view>
 
 #include "cli.h"
 #include "finding.h"
@@ -9,11 +16,32 @@
 
 namespace zorvik {
 
-/// Writes `findings` (already ordered) to standard output in `format`, followed by the
-/// summary line. Returns true when the reader closed standard output early.
+/// Renders `findings` (already ordered) in `format`, summary line included where the format
+/// has one. Example (concise, one finding):
+///   src/pkg/util.py:3:13: ZV001 Input `data` must be positional-only or keyword-only
+///   Found 1 finding.
+auto render_findings(std::span<const Finding> findings, OutputFormat format) -> std::string;
+
+/// Writes the rendering of `findings` to standard output. Returns true when the reader
+/// closed standard output before everything was written; fails with "Failed to write
+/// output: <system message>" on any other write error.
 auto print_findings(std::span<const Finding> findings, OutputFormat format) -> Result<bool>;
 
-/// Prints the documentation of one rule or of every rule, for the `rule` command.
+/// The path the `json` and `github` formats show: the canonical path when the file system
+/// can produce it, else the path itself when absolute, else the current directory joined
+/// with it, else the path unchanged; as text, with bytes that are not UTF-8 shown as U+FFFD.
+auto absolute_display_path(const std::filesystem::path& path) -> std::string;
+
+/// The kebab-case rule name for a rule code, and "invalid-syntax" for any other code.
+auto rule_name_for_code(std::string_view code) -> std::string_view;
+
+/// Renders the documentation the `rule` command prints: one rule named by code or by name,
+/// or every rule when `arguments.rule` is absent; Markdown or JSON. Fails with the
+/// unknown-rule message when the argument names no rule.
+auto render_rule_docs(const RuleArguments& arguments) -> Result<std::string>;
+
+/// Writes `render_rule_docs(arguments)` to standard output. A reader that closes the output
+/// early is success; other write errors fail as for `print_findings`.
 auto explain_rules(const RuleArguments& arguments) -> Result<void>;
 
 }  // namespace zorvik

@@ -1,0 +1,173 @@
+#include "noqa.h"
+
+#include <cstdint>
+
+namespace zorvik {
+namespace {
+
+// Python's notion of white space (str.isspace), which is what a reader of the comment sees:
+// the ASCII controls \t to \r and \x1c to \x1f, the space, and the Unicode separators.
+auto is_python_space(std::uint32_t c) -> bool {
+  if (c < 0x80) {
+    return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20);
+  }
+  switch (c) {
+    case 0x85:    // next line
+    case 0xA0:    // no-break space
+    case 0x1680:  // Ogham space mark
+    case 0x2028:  // line separator
+    case 0x2029:  // paragraph separator
+    case 0x202F:  // narrow no-break space
+    case 0x205F:  // medium mathematical space
+    case 0x3000:  // ideographic space
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;  // en quad to hair space
+  }
+}
+
+// Length of the white-space character at the start of `text`, or 0 when it starts with
+// anything else (or with bytes that are not UTF-8, which can only come from a caller that
+// did not validate its text).
+auto space_length(std::string_view text) -> std::size_t {
+  if (text.empty()) {
+    return 0;
+  }
+  const auto lead = static_cast<unsigned char>(text[0]);
+  if (lead < 0x80) {
+    return is_python_space(lead) ? 1 : 0;
+  }
+  std::size_t length = 0;
+  std::uint32_t c = 0;
+  if ((lead & 0xE0) == 0xC0) {
+    length = 2;
+    c = lead & 0x1F;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3;
+    c = lead & 0x0F;
+  } else {
+    // Four-byte characters are never white space.
+    return 0;
+  }
+  if (text.size() < length) {
+    return 0;
+  }
+  for (std::size_t i = 1; i < length; ++i) {
+    const auto next = static_cast<unsigned char>(text[i]);
+    if ((next & 0xC0) != 0x80) {
+      return 0;
+    }
+    c = (c << 6) | (next & 0x3F);
+  }
+  return is_python_space(c) ? length : 0;
+}
+
+auto skip_space(std::string_view text) -> std::string_view {
+  while (const std::size_t length = space_length(text)) {
+    text.remove_prefix(length);
+  }
+  return text;
+}
+
+// What may stand just before the "#" of a directive.
+auto is_lead(char c) -> bool {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == '#';
+}
+
+// What may follow "noqa" for it to be the directive's word rather than the start of one.
+auto ends_word(char c) -> bool {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == '#' || c == ':';
+}
+
+auto is_separator(char c) -> bool {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ',';
+}
+
+auto starts_with_noqa(std::string_view text) -> bool {
+  constexpr std::string_view word = "noqa";
+  if (text.size() < word.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    // Only ASCII letters fold; bytes of other characters never equal a lower-case letter.
+    const char c = text[i];
+    const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    if (lower != word[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// One or more capitals followed by one or more digits, and nothing else.
+auto is_code_shaped(std::string_view piece) -> bool {
+  std::size_t letters = 0;
+  while (letters < piece.size() && piece[letters] >= 'A' && piece[letters] <= 'Z') {
+    ++letters;
+  }
+  if (letters == 0 || letters == piece.size()) {
+    return false;
+  }
+  for (std::size_t i = letters; i < piece.size(); ++i) {
+    if (piece[i] < '0' || piece[i] > '9') {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+auto find_noqa_directive(std::string_view comment) -> std::optional<NoqaDirective> {
+  for (std::size_t hash = comment.find('#'); hash != std::string_view::npos;
+       hash = comment.find('#', hash + 1)) {
+    if (hash > 0 && !is_lead(comment[hash - 1])) {
+      continue;
+    }
+    std::string_view rest = skip_space(comment.substr(hash + 1));
+    if (!starts_with_noqa(rest)) {
+      continue;
+    }
+    rest.remove_prefix(4);
+    if (!rest.empty() && !ends_word(rest.front())) {
+      continue;
+    }
+    rest = skip_space(rest);
+    if (!rest.empty() && rest.front() == ':') {
+      return NoqaDirective{hash, rest.substr(1)};
+    }
+    return NoqaDirective{hash, std::nullopt};
+  }
+  return std::nullopt;
+}
+
+auto directive_names_code(std::optional<std::string_view> codes, std::string_view code) -> bool {
+  if (!codes) {
+    return true;
+  }
+  std::string_view list = codes->substr(0, codes->find('#'));
+  while (!list.empty()) {
+    std::size_t start = 0;
+    while (start < list.size() && is_separator(list[start])) {
+      ++start;
+    }
+    std::size_t end = start;
+    while (end < list.size() && !is_separator(list[end])) {
+      ++end;
+    }
+    const std::string_view piece = list.substr(start, end - start);
+    if (piece.empty()) {
+      break;
+    }
+    if (!is_code_shaped(piece)) {
+      return false;
+    }
+    if (piece == code) {
+      return true;
+    }
+    list.remove_prefix(end);
+  }
+  return false;
+}
+
+}  // namespace zorvik

@@ -1,0 +1,250 @@
+#include "source_text.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace zorvik {
+namespace {
+
+constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  auto operator=(const FileDescriptor&) -> FileDescriptor& = delete;
+  ~FileDescriptor() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+  }
+  [[nodiscard]] auto get() const -> int { return fd_; }
+
+ private:
+  int fd_;
+};
+
+auto read_failure(const std::filesystem::path& path, std::string_view reason)
+    -> std::unexpected<RunError> {
+  std::string message = "Failed to read ";
+  message += path.string();
+  message += ": ";
+  message += reason;
+  return fail(std::move(message));
+}
+
+auto too_large(const std::filesystem::path& path, std::uint64_t size) -> std::unexpected<RunError> {
+  return read_failure(path, "file too large (" + std::to_string(size) +
+                                " bytes; offsets are 32-bit, so at most " +
+                                std::to_string(max_source_length) + " bytes are supported)");
+}
+
+// Counts the characters in `bytes` by counting the bytes that do not continue a character.
+auto count_scalars(std::string_view bytes) -> std::uint32_t {
+  std::uint32_t count = 0;
+  for (const char c : bytes) {
+    count += static_cast<std::uint32_t>((static_cast<unsigned char>(c) & 0xC0) != 0x80);
+  }
+  return count;
+}
+
+}  // namespace
+
+auto read_source_file(const std::filesystem::path& path) -> Result<std::string> {
+  const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) {
+    return read_failure(path, std::strerror(errno));
+  }
+  struct stat status {};
+  if (::fstat(fd.get(), &status) != 0) {
+    return read_failure(path, std::strerror(errno));
+  }
+  const bool regular = S_ISREG(status.st_mode);
+  const auto expected_size = static_cast<std::uint64_t>(status.st_size);
+  if (regular && expected_size > max_source_length) {
+    return too_large(path, expected_size);
+  }
+
+  // A regular file is read as the snapshot of the size fstat gave, normally in one call;
+  // anything else (a pipe, a character device) is read until it reports its end.
+  std::string text;
+  text.resize(regular ? expected_size : std::size_t{1} << 16);
+  std::size_t length = 0;
+  while (true) {
+    if (length == text.size()) {
+      if (regular) {
+        break;
+      }
+      if (length > max_source_length) {
+        return too_large(path, length);
+      }
+      text.resize(std::min<std::size_t>(text.size() * 2, std::size_t{max_source_length} + 1));
+    }
+    const ssize_t got = ::read(fd.get(), text.data() + length, text.size() - length);
+    if (got < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return read_failure(path, std::strerror(errno));
+    }
+    if (got == 0) {
+      break;
+    }
+    length += static_cast<std::size_t>(got);
+  }
+  text.resize(length);
+
+  if (const auto bad = find_invalid_utf8(text)) {
+    return read_failure(path, "invalid UTF-8 at byte offset " + std::to_string(*bad));
+  }
+  return text;
+}
+
+auto find_invalid_utf8(std::string_view text) -> std::optional<std::size_t> {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
+  std::size_t i = 0;
+  while (i < size) {
+    // Source code is mostly ASCII: test eight bytes at once for a set high bit.
+    if (i + 8 <= size) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, bytes + i, 8);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    const unsigned char lead = bytes[i];
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t length = 0;
+    // The accepted range of the second byte excludes overlong forms, surrogates and values
+    // above U+10FFFF; the remaining bytes are plain continuation bytes.
+    unsigned char second_low = 0x80;
+    unsigned char second_high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) {
+        second_low = 0xA0;
+      } else if (lead == 0xED) {
+        second_high = 0x9F;
+      }
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) {
+        second_low = 0x90;
+      } else if (lead == 0xF4) {
+        second_high = 0x8F;
+      }
+    } else {
+      return i;
+    }
+    if (size - i < length || bytes[i + 1] < second_low || bytes[i + 1] > second_high) {
+      return i;
+    }
+    for (std::size_t k = 2; k < length; ++k) {
+      if ((bytes[i + k] & 0xC0) != 0x80) {
+        return i;
+      }
+    }
+    i += length;
+  }
+  return std::nullopt;
+}
+
+LineIndex::LineIndex(std::string_view text) : text_(text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const auto size = static_cast<std::uint32_t>(text.size());
+  line_starts_.reserve(size / 32 + 1);
+  line_starts_.push_back(0);
+  // Looks at one byte, which is known to be at most '\r'; returns the index of the next one.
+  auto step = [&](std::uint32_t i) -> std::uint32_t {
+    if (bytes[i] == '\n') {
+      line_starts_.push_back(i + 1);
+    } else if (bytes[i] == '\r') {
+      if (i + 1 < size && bytes[i + 1] == '\n') {
+        ++i;
+      }
+      line_starts_.push_back(i + 1);
+    }
+    return i + 1;
+  };
+  std::uint64_t seen = 0;
+  std::uint32_t i = 0;
+  // Eight bytes at a time: most words of source text hold no byte below 0x0E, so the line
+  // breaks ("\n" 0x0A, "\r" 0x0D) are looked for byte by byte only in the others.
+  constexpr std::uint64_t ones = 0x0101010101010101ULL;
+  constexpr std::uint64_t highs = 0x8080808080808080ULL;
+  while (size - i >= 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes + i, 8);
+    seen |= word;
+    if (((word - ones * 0x0E) & ~word & highs) == 0) {
+      i += 8;
+      continue;
+    }
+    const std::uint32_t stop = i + 8;
+    while (i < stop) {
+      i = bytes[i] > '\r' ? i + 1 : step(i);
+    }
+  }
+  while (i < size) {
+    seen |= bytes[i];
+    i = bytes[i] > '\r' ? i + 1 : step(i);
+  }
+  ascii_ = (seen & highs) == 0;
+  starts_with_bom_ = text.starts_with(byte_order_mark);
+}
+
+auto LineIndex::row(std::uint32_t offset) const -> std::uint32_t {
+  // The last line whose start is not after the offset; line 1 starts at 0, so one exists.
+  const auto after = std::upper_bound(line_starts_.begin(), line_starts_.end(), offset);
+  return static_cast<std::uint32_t>(after - line_starts_.begin());
+}
+
+auto LineIndex::position(std::uint32_t offset) const -> SourceLocation {
+  offset = std::min(offset, static_cast<std::uint32_t>(text_.size()));
+  const std::uint32_t row = this->row(offset);
+  const std::uint32_t start = line_starts_[row - 1];
+  std::uint32_t column = 1;
+  if (ascii_) {
+    column += offset - start;
+  } else {
+    column += count_scalars(text_.substr(start, offset - start));
+    if (row == 1 && starts_with_bom_ && column > 1) {
+      --column;
+    }
+  }
+  return {row, column};
+}
+
+auto LineIndex::source_line(std::uint32_t row) const -> std::string_view {
+  const std::uint32_t start = line_starts_[row - 1];
+  std::uint32_t end = static_cast<std::uint32_t>(text_.size());
+  if (row < line_starts_.size()) {
+    end = line_starts_[row];
+    // Drop the terminator: "\n" (possibly after "\r") or a lone "\r".
+    if (text_[end - 1] == '\n') {
+      --end;
+    }
+    if (end > start && text_[end - 1] == '\r') {
+      --end;
+    }
+  }
+  std::string_view line = text_.substr(start, end - start);
+  if (row == 1 && starts_with_bom_) {
+    line.remove_prefix(byte_order_mark.size());
+  }
+  return line;
+}
+
+}  // namespace zorvik

@@ -1,0 +1,61 @@
+// A checked file's text and the program's source-location convention: reading a file as
+// UTF-8, and turning byte offsets into 1-based rows and character columns.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "finding.h"
+#include "run_error.h"
+
+namespace zorvik {
+
+/// The longest text accepted. Offsets are 32-bit, and a text one byte longer made only of
+/// line breaks would have a last row number that no longer fits either.
+inline constexpr std::uint32_t max_source_length = UINT32_MAX - 1;
+
+/// Reads the whole file at `path` with one open, one fstat and as few reads as the kernel
+/// allows. Fails with "Failed to read {path}: {reason}" when the file cannot be read, is not
+/// valid UTF-8 or is longer than `max_source_length`.
+auto read_source_file(const std::filesystem::path& path) -> Result<std::string>;
+
+/// Offset of the first byte that does not begin a well-formed UTF-8 character (overlong forms,
+/// surrogates and values above U+10FFFF are not), or nothing for a valid text.
+auto find_invalid_utf8(std::string_view text) -> std::optional<std::size_t>;
+
+/// The line starts of a text and whether it is pure ASCII. "\n", "\r\n" and a lone "\r" each
+/// end a line, so a text ending with a line break has a final empty line. Keeps a view of the
+/// text, which must outlive it and be at most `max_source_length` bytes.
+class LineIndex {
+ public:
+  explicit LineIndex(std::string_view text);
+
+  /// 1-based row and column of `offset`; offsets past the end are taken as the end. Columns
+  /// count Unicode scalar values, and a leading byte-order mark does not count on row 1.
+  /// Example: in "é = 1" ("é" is two bytes), position(5) == {1, 5}.
+  [[nodiscard]] auto position(std::uint32_t offset) const -> SourceLocation;
+
+  /// The 1-based row of `offset`, by binary search over the line starts.
+  [[nodiscard]] auto row(std::uint32_t offset) const -> std::uint32_t;
+
+  /// The text of `row` without its line terminator, and without the byte-order mark that may
+  /// begin row 1. `row` must be between 1 and `line_count()`.
+  [[nodiscard]] auto source_line(std::uint32_t row) const -> std::string_view;
+
+  [[nodiscard]] auto line_count() const -> std::uint32_t {
+    return static_cast<std::uint32_t>(line_starts_.size());
+  }
+  [[nodiscard]] auto is_ascii() const -> bool { return ascii_; }
+
+ private:
+  std::string_view text_;
+  std::vector<std::uint32_t> line_starts_;
+  bool ascii_ = true;
+  bool starts_with_bom_ = false;
+};
+
+}  // namespace zorvik

@@ -1,0 +1,124 @@
+#include "support/json_writer.h"
+
+#include <charconv>
+
+#include "support/display_width.h"
+
+namespace zorvik {
+
+void JsonWriter::newline_and_indent() {
+  out_.push_back('\n');
+  out_.append(2 * members_.size(), ' ');
+}
+
+void JsonWriter::before_value() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (members_.empty()) {
+    return;
+  }
+  if (members_.back()++ > 0) {
+    out_.push_back(',');
+  }
+  newline_and_indent();
+}
+
+void JsonWriter::open(char bracket) {
+  before_value();
+  out_.push_back(bracket);
+  members_.push_back(0);
+}
+
+void JsonWriter::close(char bracket) {
+  const std::size_t members = members_.back();
+  members_.pop_back();
+  if (members > 0) {
+    newline_and_indent();
+  }
+  out_.push_back(bracket);
+}
+
+void JsonWriter::key(std::string_view name) {
+  before_value();
+  append_json_string(out_, name);
+  out_.append(": ");
+  after_key_ = true;
+}
+
+void JsonWriter::string(std::string_view value) {
+  before_value();
+  append_json_string(out_, value);
+}
+
+void JsonWriter::number(std::uint64_t value) {
+  before_value();
+  char digits[20];
+  const auto result = std::to_chars(digits, digits + sizeof digits, value);
+  out_.append(digits, result.ptr);
+}
+
+void JsonWriter::null() {
+  before_value();
+  out_.append("null");
+}
+
+void append_json_string(std::string& out, std::string_view value) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  // Runs of characters that need no escape are copied in one piece.
+  std::size_t clean_start = 0;
+  for (std::size_t pos = 0; pos < value.size();) {
+    const auto byte = static_cast<unsigned char>(value[pos]);
+    if (byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\') {
+      ++pos;
+      continue;
+    }
+    if (byte >= 0x80) {
+      const DecodedChar decoded = decode_utf8_char(value, pos);
+      if (!decoded.valid) {
+        out.append(value.substr(clean_start, pos - clean_start));
+        out.append("\xEF\xBF\xBD");
+        clean_start = pos + decoded.length;
+      }
+      pos += decoded.length;
+      continue;
+    }
+    out.append(value.substr(clean_start, pos - clean_start));
+    switch (byte) {
+      case '"':
+        out.append("\\\"");
+        break;
+      case '\\':
+        out.append("\\\\");
+        break;
+      case '\b':
+        out.append("\\b");
+        break;
+      case '\t':
+        out.append("\\t");
+        break;
+      case '\n':
+        out.append("\\n");
+        break;
+      case '\f':
+        out.append("\\f");
+        break;
+      case '\r':
+        out.append("\\r");
+        break;
+      default:
+        out.append("\\u00");
+        out.push_back(kHex[byte >> 4]);
+        out.push_back(kHex[byte & 0xF]);
+        break;
+    }
+    ++pos;
+    clean_start = pos;
+  }
+  out.append(value.substr(clean_start));
+  out.push_back('"');
+}
+
+}  // namespace zorvik

@@ -1,0 +1,87 @@
+#!/usr/bin/env python3
+"""Runs the zorvik binary with standard output on streams the case runner cannot offer.
+
+- a device that refuses every write (/dev/full): the run fails with status 2 and the
+  banner "Failed to write output: ..." on standard error;
+- a pipe whose reader is already gone: the output ends quietly, status 0, nothing on
+  standard error (SIGPIPE is restored to its default in the child, as a shell would);
+- a pipe into `head -n 1`, through a real shell pipeline.
+"""
+
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+FULL_BANNER = b"zorvik failed\n  Cause: Failed to write output: No space left on device\n"
+
+# Each command writes something to standard output when it succeeds.
+COMMANDS = [
+    ["rule", "--all"],
+    ["rule", "--all", "--output-format", "json"],
+    ["rule", "ZV001"],
+    ["check", "--isolated", "--output-format", "concise", "clean.py"],
+    ["check", "--isolated", "--output-format", "json", "clean.py"],
+]
+
+
+def run(argv, cwd, stdout):
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(cwd), "LC_ALL": "C"}
+    for key in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
+        if key in os.environ:
+            env[key] = os.environ[key]
+    return subprocess.run(argv, cwd=cwd, env=env, stdout=stdout, stderr=subprocess.PIPE,
+                          timeout=60)
+
+
+def check_command(binary, root, command):
+    problems = []
+    argv = [binary] + command
+    label = " ".join(command)
+
+    with open("/dev/full", "wb") as full:
+        proc = run(argv, root, full)
+    # The no-rules warning may precede the banner; the banner must end standard error.
+    if proc.returncode != 2 or not proc.stderr.endswith(FULL_BANNER):
+        problems.append(f"{label} > /dev/full: status {proc.returncode}, stderr {proc.stderr!r}")
+
+    read_end, write_end = os.pipe()
+    os.close(read_end)
+    try:
+        proc = run(argv, root, write_end)
+    finally:
+        os.close(write_end)
+    if proc.returncode != 0 or b"Failed" in proc.stderr or b"zorvik failed" in proc.stderr:
+        problems.append(f"{label} into a closed pipe: status {proc.returncode}, "
+                        f"stderr {proc.stderr!r}")
+
+    shell = f"set -o pipefail 2>/dev/null; \"$0\" \"$@\" | head -n 1 >/dev/null"
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(root), "LC_ALL": "C"}
+    proc = subprocess.run(["bash", "-c", shell] + argv, cwd=root, env=env,
+                          stderr=subprocess.PIPE, timeout=60)
+    if proc.returncode != 0 or b"zorvik failed" in proc.stderr:
+        problems.append(f"{label} | head -n 1: status {proc.returncode}, stderr {proc.stderr!r}")
+    return problems
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--binary", required=True)
+    options = parser.parse_args()
+    binary = os.path.abspath(options.binary)
+    problems = []
+    with tempfile.TemporaryDirectory(prefix="zorvik-streams-") as tmp:
+        root = Path(os.path.realpath(tmp))
+        (root / "clean.py").write_text("x = 1\n")
+        for command in COMMANDS:
+            problems.extend(check_command(binary, root, command))
+    for problem in problems:
+        print(problem)
+    print(f"{len(COMMANDS)} commands, {len(problems)} problems")
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,377 @@
+#include "pipeline.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace zorvik {
+namespace {
+
+using syntax::Token;
+using syntax::TokenKind;
+
+// Just enough of a tokenizer for these fixtures: words, one-character operators, comments,
+// and line breaks that end a logical line unless they are inside brackets or on a line
+// without code.
+auto lex(std::string_view text) -> std::vector<Token> {
+  std::vector<Token> tokens;
+  int depth = 0;
+  bool line_has_code = false;
+  auto push = [&](TokenKind kind, std::size_t start, std::size_t end) {
+    tokens.push_back(
+        {kind, 0, 0, static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end)});
+  };
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == ' ' || c == '\t') {
+      ++i;
+    } else if (c == '\n' || c == '\r') {
+      const std::size_t end =
+          (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? i + 2 : i + 1;
+      push(depth == 0 && line_has_code ? TokenKind::Newline : TokenKind::Nl, i, end);
+      line_has_code = depth > 0 && line_has_code;
+      i = end;
+    } else if (c == '#') {
+      const std::size_t end = std::min(text.find_first_of("\r\n", i), text.size());
+      push(TokenKind::Comment, i, end);
+      i = end;
+    } else if (std::isalnum(static_cast<unsigned char>(c)) || c == '_' ||
+               static_cast<unsigned char>(c) >= 0x80) {
+      std::size_t end = i;
+      while (end < text.size() &&
+             (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_' ||
+              static_cast<unsigned char>(text[end]) >= 0x80)) {
+        ++end;
+      }
+      push(TokenKind::Name, i, end);
+      line_has_code = true;
+      i = end;
+    } else {
+      depth += (c == '(') - (c == ')');
+      push(c == '(' ? TokenKind::LPar : c == ')' ? TokenKind::RPar : TokenKind::Equal, i, i + 1);
+      line_has_code = true;
+      ++i;
+    }
+  }
+  if (line_has_code) {
+    push(TokenKind::Newline, text.size(), text.size());
+  }
+  push(TokenKind::EndMarker, text.size(), text.size());
+  return tokens;
+}
+
+auto offset_of(std::string_view text, std::string_view needle) -> std::uint32_t {
+  const std::size_t found = text.find(needle);
+  EXPECT_NE(found, std::string_view::npos) << needle;
+  return static_cast<std::uint32_t>(found);
+}
+
+auto diagnostic_at(std::string_view text, std::string_view needle) -> Diagnostic {
+  const std::uint32_t start = offset_of(text, needle);
+  return {"message", std::nullopt, {start, start + static_cast<std::uint32_t>(needle.size())}};
+}
+
+// One parsed fixture and its reporter.
+struct Fixture {
+  explicit Fixture(std::string source)
+      : text(std::move(source)),
+        lines(text),
+        tokens(lex(text)),
+        reporter(path, text, lines, tokens) {}
+
+  // The codes among `codes` whose diagnostic at `needle` survives suppression.
+  auto survivors(std::string_view needle, const std::vector<std::string>& codes)
+      -> std::vector<std::string> {
+    std::vector<Finding> findings;
+    for (const std::string& code : codes) {
+      std::vector<Diagnostic> diagnostics = {diagnostic_at(text, needle)};
+      reporter.report(code, diagnostics, findings);
+    }
+    std::vector<std::string> kept;
+    for (const Finding& finding : findings) {
+      kept.push_back(finding.code);
+    }
+    return kept;
+  }
+
+  std::filesystem::path path = "pkg/mod.py";
+  std::string text;
+  LineIndex lines;
+  std::vector<Token> tokens;
+  FileReporter reporter;
+};
+
+TEST(FileReporter, EachDirectiveSilencesExactlyTheCodesItNames) {
+  const std::vector<std::string> codes = {"ZV001", "ZV002", "ZV004"};
+  using Codes = std::vector<std::string>;
+  const std::vector<std::pair<std::string, Codes>> cases = {
+      {"", codes},
+      {"# noqa: ZV001", {"ZV002", "ZV004"}},
+      {"# NOQA:ZV001,ZV002", {"ZV004"}},
+      {"# noqa", {}},
+      {"# noqa ZV001", {}},
+      {"# noqa:", codes},
+      {"# noqa: zv001", codes},
+      {"# noqa: no-guarded-tails", codes},
+      {"# noqa: ZV001-reason", codes},
+      {"# noqa: ZV001 -- reason", {"ZV002", "ZV004"}},
+      {"# noqa: ZV001, ZV004 -- reason", {"ZV002"}},
+      {"# see note # noqa: ZV001", {"ZV002", "ZV004"}},
+      {"# see note#noqa", codes},
+      {"# noqa: ZV001 # noqa: ZV002", {"ZV002", "ZV004"}},
+      {"# noqa-ZV001", codes},
+      {"# reason # noqa", {}},
+  };
+  for (const auto& [comment, expected] : cases) {
+    Fixture fixture("y = 0\nx = f()  " + comment + "\nz = 2  # noqa\n");
+    EXPECT_EQ(fixture.survivors("f()", codes), expected) << comment;
+  }
+}
+
+TEST(FileReporter, MultiLineStatementsAreSuppressedOnTheirLastLine) {
+  Fixture call(
+      "# noqa\n"
+      "result = compute(\n"
+      "    first,  # noqa\n"
+      "    second,\n"
+      ")  # noqa: ZV002\n"
+      "after = 1  # noqa\n");
+  EXPECT_EQ(call.reporter.suppression_row(diagnostic_at(call.text, "first")), 5U);
+  EXPECT_EQ(call.reporter.suppression_row(diagnostic_at(call.text, "result")), 5U);
+  // Neither the first line's directive nor the comment-only line above counts.
+  EXPECT_EQ(call.survivors("first", {"ZV001", "ZV002"}), std::vector<std::string>{"ZV001"});
+  EXPECT_EQ(call.survivors("compute", {"ZV001", "ZV002"}), std::vector<std::string>{"ZV001"});
+
+  Fixture header(
+      "if (ready and\n"
+      "        steady):  # noqa: ZV010\n"
+      "    go()\n");
+  EXPECT_EQ(header.reporter.suppression_row(diagnostic_at(header.text, "ready")), 2U);
+  EXPECT_EQ(header.survivors("if", {"ZV010", "ZV009"}), std::vector<std::string>{"ZV009"});
+}
+
+TEST(FileReporter, NoqaOffsetChoosesTheRow) {
+  Fixture fixture(
+      "def handler(\n"
+      "    event,\n"
+      "):  # noqa: ZV002\n"
+      "    pass\n"
+      "x = 1  # noqa: ZV001\n");
+  Diagnostic diagnostic = diagnostic_at(fixture.text, "event");
+  diagnostic.noqa_offset = offset_of(fixture.text, "x = 1");
+  EXPECT_EQ(fixture.reporter.suppression_row(diagnostic), 5U);
+  std::vector<Finding> findings;
+  for (const std::string_view code : {"ZV001", "ZV002"}) {
+    std::vector<Diagnostic> one = {diagnostic};
+    fixture.reporter.report(code, one, findings);
+  }
+  ASSERT_EQ(findings.size(), 1U);
+  EXPECT_EQ(findings[0].code, "ZV002");
+  EXPECT_EQ(findings[0].noqa_row, 5U);
+  EXPECT_EQ(findings[0].location, (SourceLocation{2, 5}));
+
+  // An offset past the end is the end: the final empty row.
+  diagnostic.noqa_offset = 10000;
+  EXPECT_EQ(fixture.reporter.suppression_row(diagnostic), 6U);
+}
+
+TEST(FileReporter, FindingsCarryPositionsAndTheirSourceLine) {
+  Fixture fixture("x = 1\r\ny = \xC3\xA9 + 2\r\n");
+  std::vector<Diagnostic> diagnostics = {diagnostic_at(fixture.text, "2"),
+                                         {"to the end", std::nullopt, {8, 100}}};
+  std::vector<Finding> findings;
+  fixture.reporter.report("ZV004", diagnostics, findings);
+  ASSERT_EQ(findings.size(), 2U);
+  const Finding& digit = findings[0];
+  EXPECT_EQ(digit.path, "pkg/mod.py");
+  EXPECT_EQ(digit.code, "ZV004");
+  EXPECT_EQ(digit.message, "message");
+  EXPECT_EQ(digit.location, (SourceLocation{2, 9}));
+  EXPECT_EQ(digit.end_location, (SourceLocation{2, 10}));
+  EXPECT_EQ(digit.source_line, "y = \xC3\xA9 + 2");
+  EXPECT_EQ(digit.noqa_row, 2U);
+  // A range running to the end of a text that ends with a line break ends one row below.
+  EXPECT_EQ(findings[1].end_location, (SourceLocation{3, 1}));
+}
+
+TEST(FileReporter, RangeAtTheEndOfTheTextIsSuppressedOnItsOwnRow) {
+  Fixture fixture("x = 1  # noqa\n");
+  std::vector<Diagnostic> at_end = {{"end", std::nullopt, {14, 14}}};
+  std::vector<Finding> findings;
+  fixture.reporter.report("ZV003", at_end, findings);
+  ASSERT_EQ(findings.size(), 1U);
+  EXPECT_EQ(findings[0].noqa_row, 2U);
+  EXPECT_EQ(findings[0].location, (SourceLocation{2, 1}));
+  EXPECT_EQ(findings[0].source_line, "");
+  // Without a final line break the statement's logical end is the end of the text.
+  Fixture unterminated("x = 1  # noqa");
+  std::vector<Diagnostic> on_x = {diagnostic_at(unterminated.text, "x")};
+  findings.clear();
+  unterminated.reporter.report("ZV003", on_x, findings);
+  EXPECT_TRUE(findings.empty());
+}
+
+TEST(SyntaxErrorFinding, HasNoSuppressionRow) {
+  const std::string text =
+      "\xEF\xBB\xBF"
+      "def f(:\n    pass  # noqa\n";
+  const LineIndex lines(text);
+  const Finding finding = syntax_error_finding("bad.py", lines, {"invalid syntax", 9, 10});
+  EXPECT_EQ(finding.code, "invalid-syntax");
+  EXPECT_EQ(finding.message, "invalid syntax");
+  EXPECT_FALSE(finding.noqa_row.has_value());
+  EXPECT_EQ(finding.location, (SourceLocation{1, 7}));
+  EXPECT_EQ(finding.end_location, (SourceLocation{1, 8}));
+  EXPECT_EQ(finding.source_line, "def f(:");
+}
+
+// Test-only rules. Check entries are plain functions, so what they see and what they are to
+// report goes through these globals.
+struct RuleLog {
+  std::vector<std::string> calls;  // "code: first input" per call
+  bool saw_non_empty_list = false;
+  std::vector<Diagnostic> planned;  // what the kind 1 rule reports
+};
+RuleLog rule_log;
+
+// Kind 2: reports every name token, with the name as message.
+void report_names(std::vector<Diagnostic>& out, std::string_view source,
+                  const syntax::ParseResult& parse) {
+  rule_log.saw_non_empty_list |= !out.empty();
+  rule_log.calls.push_back("names");
+  for (const Token& token : parse.tokens()) {
+    if (token.kind == TokenKind::Name) {
+      out.push_back({std::string(source.substr(token.start, token.end - token.start)),
+                     std::nullopt,
+                     {token.start, token.end}});
+    }
+  }
+}
+
+// Kind 1: reports what the test planned.
+void report_planned(std::vector<Diagnostic>& out, std::string_view source, syntax::StmtList) {
+  rule_log.saw_non_empty_list |= !out.empty();
+  rule_log.calls.push_back("planned:" + std::to_string(source.size()));
+  out.insert(out.end(), rule_log.planned.begin(), rule_log.planned.end());
+}
+
+// Kind 0: reports the path it was given at the start of the file.
+void report_path(std::vector<Diagnostic>& out, std::string_view path, syntax::StmtList) {
+  rule_log.saw_non_empty_list |= !out.empty();
+  rule_log.calls.push_back("path:" + std::string(path));
+  out.push_back({std::string(path), std::nullopt, {0, 1}});
+}
+
+constexpr Rule path_rule{.kind = 0,
+                         .path_entry = report_path,
+                         .source_entry = nullptr,
+                         .parse_entry = nullptr,
+                         .code = "ZV001",
+                         .name = "path-rule",
+                         .summary = "",
+                         .explanation = ""};
+constexpr Rule unwritten_rule{.kind = 0,
+                              .path_entry = nullptr,
+                              .source_entry = nullptr,
+                              .parse_entry = nullptr,
+                              .code = "ZV002",
+                              .name = "unwritten",
+                              .summary = "",
+                              .explanation = ""};
+constexpr Rule names_rule{.kind = 2,
+                          .path_entry = nullptr,
+                          .source_entry = nullptr,
+                          .parse_entry = report_names,
+                          .code = "ZV007",
+                          .name = "names",
+                          .summary = "",
+                          .explanation = ""};
+constexpr Rule planned_rule{.kind = 1,
+                            .path_entry = nullptr,
+                            .source_entry = report_planned,
+                            .parse_entry = nullptr,
+                            .code = "ZV009",
+                            .name = "planned",
+                            .summary = "",
+                            .explanation = ""};
+
+// Runs `rules` over `text`, lexed by the fixture tokenizer, or over a syntax error.
+auto analyse(std::string_view text, std::vector<const Rule*> rules,
+             std::optional<syntax::SyntaxError> error = std::nullopt) -> std::vector<Finding> {
+  rule_log.calls.clear();
+  rule_log.saw_non_empty_list = false;
+  const LineIndex lines(text);
+  auto parse = [&]() -> std::expected<syntax::ParseResult, syntax::SyntaxError> {
+    if (error) {
+      return std::unexpected(*error);
+    }
+    return syntax::ParseResult(syntax::Arena(), lex(text), syntax::StmtSeq{});
+  };
+  return analyse_parsed("src/app.py", text, lines, parse(), rules);
+}
+
+auto summary(const std::vector<Finding>& findings) -> std::vector<std::string> {
+  std::vector<std::string> lines;
+  for (const Finding& f : findings) {
+    lines.push_back(std::to_string(f.location.row) + ":" + std::to_string(f.location.column) + " " +
+                    f.code + " " + f.message);
+  }
+  return lines;
+}
+
+TEST(AnalyseParsed, RulesRunInListOrderWithTheInputsOfTheirKind) {
+  const std::string text = "a = b  # noqa: ZV001\nc = d\n";
+  rule_log.planned = {};
+  const auto findings =
+      analyse(text, {&path_rule, &unwritten_rule, &names_rule, &planned_rule, &path_rule});
+  EXPECT_EQ(rule_log.calls, (std::vector<std::string>{"path:src/app.py", "names",
+                                                      "planned:" + std::to_string(text.size()),
+                                                      "path:src/app.py"}));
+  EXPECT_FALSE(rule_log.saw_non_empty_list);
+  // The path rule's finding on row 1 is silenced by its code; the names rule's are not.
+  EXPECT_EQ(summary(findings),
+            (std::vector<std::string>{"1:1 ZV007 a", "1:5 ZV007 b", "2:1 ZV007 c", "2:5 ZV007 d"}));
+}
+
+TEST(AnalyseParsed, SyntaxErrorIsTheOnlyFindingAndNeverSilenced) {
+  const std::string text = "# noqa\ndef f(:  # noqa\n    x = 1  # noqa: invalid-syntax\n";
+  const syntax::SyntaxError error{"invalid syntax", 13, 14};
+  for (const std::vector<const Rule*>& rules :
+       {std::vector<const Rule*>{}, std::vector<const Rule*>{&names_rule, &path_rule}}) {
+    const auto findings = analyse(text, rules, error);
+    EXPECT_TRUE(rule_log.calls.empty());
+    ASSERT_EQ(findings.size(), 1U);
+    EXPECT_EQ(findings[0].code, "invalid-syntax");
+    EXPECT_EQ(findings[0].message, "invalid syntax");
+    EXPECT_EQ(findings[0].location, (SourceLocation{2, 7}));
+    EXPECT_EQ(findings[0].source_line, "def f(:  # noqa");
+    EXPECT_FALSE(findings[0].noqa_row.has_value());
+  }
+}
+
+TEST(AnalyseParsed, DirectivesSilenceOnlyTheirRowAndCodes) {
+  const std::string text =
+      "first = one  # noqa\n"
+      "second = two  # noqa: ZV009\n"
+      "# noqa\n"
+      "third = call(\n"
+      "    four,  # noqa\n"
+      "    five)  # noqa: ZV007\n"
+      "six = 6  # noqa:ZV001,ZV007 -- explained\n";
+  const std::uint32_t four = offset_of(text, "four");
+  rule_log.planned = {
+      {"planned", std::nullopt, {four, four + 4}},
+      {"planned", four, {four, four + 4}},  // noqa_offset moves it to row 5
+      {"planned", std::nullopt, {offset_of(text, "second"), offset_of(text, "second") + 6}},
+  };
+  const auto findings = analyse(text, {&names_rule, &planned_rule});
+  EXPECT_EQ(summary(findings),
+            (std::vector<std::string>{"2:1 ZV007 second", "2:10 ZV007 two", "5:5 ZV009 planned"}));
+  ASSERT_EQ(findings.size(), 3U);
+  EXPECT_EQ(findings[2].noqa_row, 6U);
+}
+
+}  // namespace
+}  // namespace zorvik
