@@ -253,7 +253,7 @@ auto Parser::parse_strings() -> Expr* {
       auto* part = arena_.make<StringPart>(prefix.part);
       auto* c = node<Constant>({t.start, t.end});
       c->type = bytes ? Constant::Bytes : Constant::Str;
-      c->kind_u = prefix.part.unicode;
+      c->kind_u = literal[0] == 'u';  // CPython marks only a lower-case prefix
       c->value = body;
       c->parts = StringParts(part, 1);
       return c;
@@ -308,7 +308,7 @@ auto Parser::parse_strings() -> Expr* {
   if (!has_f && !has_t) {
     auto* c = node<Constant>(range);
     c->type = has_bytes ? Constant::Bytes : Constant::Str;
-    c->kind_u = parts[0].unicode;
+    c->kind_u = source_[parts[0].range.start] == 'u';  // only a lower-case prefix counts
     c->value = arena_.copy_string(pending);
     c->parts = parts;
     return c;
@@ -338,7 +338,7 @@ void Parser::parse_fstring(std::vector<Expr*>& values, std::string& pending,
       decode_literal_text(text(tok()), raw, false, pending, tok().start, true);
       ++pos_;
     } else if (at(TokenKind::LBrace)) {
-      parse_replacement_field(values, pending, pending_start, template_string, raw);
+      parse_replacement_field(values, pending, pending_start, template_string, raw, middle);
     } else if (accept(end)) {
       return;
     } else {
@@ -349,7 +349,7 @@ void Parser::parse_fstring(std::vector<Expr*>& values, std::string& pending,
 
 void Parser::parse_replacement_field(std::vector<Expr*>& values, std::string& pending,
                                      std::uint32_t& pending_start, bool template_string,
-                                     bool raw) {
+                                     bool raw, TokenKind middle) {
   DepthGuard guard(*this);
   const std::string_view kind_name = template_string ? "t-string" : "f-string";
   std::size_t open = pos_++;
@@ -403,7 +403,6 @@ void Parser::parse_replacement_field(std::vector<Expr*>& values, std::string& pe
     auto spec_mark = values.size();
     std::string spec_pending;
     std::uint32_t spec_start = tokens_[colon].end;
-    TokenKind middle = template_string ? TokenKind::TStringMiddle : TokenKind::FStringMiddle;
     while (!at(TokenKind::RBrace)) {
       if (at(middle)) {
         if (spec_pending.empty()) {
@@ -412,7 +411,8 @@ void Parser::parse_replacement_field(std::vector<Expr*>& values, std::string& pe
         decode_literal_text(text(tok()), raw, false, spec_pending, tok().start, true);
         ++pos_;
       } else if (at(TokenKind::LBrace)) {
-        parse_replacement_field(values, spec_pending, spec_start, template_string, raw);
+        // A field nested in a format spec is formatted at once, even in a t-string.
+        parse_replacement_field(values, spec_pending, spec_start, false, raw, middle);
       } else {
         fail_unexpected();
       }

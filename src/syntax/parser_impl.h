@@ -164,7 +164,8 @@ class Parser {
   void parse_fstring(std::vector<Expr*>& values, std::string& pending,
                      std::uint32_t& pending_start, bool template_string, bool raw);
   void parse_replacement_field(std::vector<Expr*>& values, std::string& pending,
-                               std::uint32_t& pending_start, bool template_string, bool raw);
+                               std::uint32_t& pending_start, bool template_string, bool raw,
+                               TokenKind middle);
   void flush_text(std::vector<Expr*>& values, std::string& pending, std::uint32_t start,
                   std::uint32_t end);
   void decode_literal_text(std::string_view body, bool raw, bool bytes, std::string& out,
