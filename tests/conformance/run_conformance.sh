@@ -3,6 +3,8 @@
 #   stdlib311  every .py file of the system Python 3.11 standard library
 #   stdlib314  every .py file of CPython 3.14's standard library (from the pyodide package)
 #   tokens     the small tricky files in tests/conformance/tokens/
+#   refused    small files, most of which CPython refuses, in tests/conformance/refused/
+#   distpackages  the .py files of /usr/lib/python3/dist-packages (larger; run on demand)
 # The oracle (tools/oracle/pyast, CPython 3.14 in WebAssembly) and zorvik-dump write one JSON
 # line per file; tools/oracle/compare lists the files that disagree. The run fails when a file
 # disagrees that is not in the mode's committed list of known failures
@@ -40,13 +42,17 @@ case "$mode" in
   full) flags=(); known="$here/known_ast_failures.txt" ;;
   *) echo "run_conformance: --mode is tokens or full" >&2; exit 2 ;;
 esac
-[ ${#corpora[@]} -gt 0 ] || corpora=(stdlib311 stdlib314 tokens)
+if [ ${#corpora[@]} -eq 0 ]; then
+  corpora=(stdlib311 stdlib314 tokens)
+  [ "$mode" = tokens ] || corpora+=(refused)
+fi
 if [ -z "$work" ]; then
   work="$(mktemp -d)"
   trap 'rm -rf "$work"' EXIT
 fi
-mkdir -p "$work"
-work="$(cd "$work" && pwd)"
+# One folder per mode: ctest runs the token and the full comparison side by side.
+mkdir -p "$work/$mode"
+work="$(cd "$work/$mode" && pwd)"
 
 oracle_home="$("$oracle/setup")"
 cache="${ZORVIK_ORACLE_CACHE:-$oracle_home/results}"
@@ -68,6 +74,8 @@ corpus_root() {
       fi
       echo "$dir" ;;
     tokens) echo "$here/tokens" ;;
+    refused) echo "$here/refused" ;;
+    distpackages) echo /usr/lib/python3/dist-packages ;;
     *) echo "run_conformance: unknown corpus $1" >&2; return 2 ;;
   esac
 }

@@ -8,63 +8,35 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "source_text.h"
+#include "syntax/ast_dump.h"
+#include "syntax/parser.h"
 #include "syntax/token.h"
 #include "syntax/tokenizer.h"
 
 namespace {
 
+using zorvik::syntax::append_json_string;
 using zorvik::syntax::SyntaxError;
 using zorvik::syntax::TokenKind;
 
 constexpr std::string_view kUsage =
-    "usage: zorvik-dump [--no-ast] [--no-tokens] FILE...\n"
+    "usage: zorvik-dump [--no-ast] [--no-tokens] [--parse-only] FILE...\n"
     "  Prints one JSON object per line per file, in the CPython oracle's format.\n"
-    "  A FILE given as '-' stands for a newline-separated list of paths read from stdin.\n";
+    "  A FILE given as '-' stands for a newline-separated list of paths read from stdin.\n"
+    "  --parse-only parses each file and prints nothing (for timing).\n";
 
 struct Options {
   bool ast = true;
   bool tokens = true;
+  bool parse_only = false;
   std::vector<std::string> files;
 };
-
-void append_json_string(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  for (char ch : text) {
-    auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xF];
-        } else {
-          out += ch;
-        }
-    }
-  }
-  out += '"';
-}
 
 void append_number(std::string& out, std::uint32_t value) {
   char buf[16];
@@ -86,40 +58,12 @@ void append_syntax_error(std::string& out, const SyntaxError& error) {
   out += "}}";
 }
 
-// The syntax tree of `text` as the oracle's "ast" member, or false when it cannot be had.
-// This is where the parser's dump plugs in; until then files are dumped as with --no-ast.
-auto append_ast(std::string& /*out*/, std::string_view /*text*/) -> bool { return false; }
-
-void append_file(std::string& out, const std::string& path, const std::string& bytes,
-                 const Options& options) {
-  out += "{\"path\":";
-  append_json_string(out, path);
-  out += ',';
-  if (zorvik::find_invalid_utf8(bytes)) {
-    out += R"("ok":false,"error":{"kind":"not-utf8"}})";
-    out += '\n';
-    return;
-  }
-  std::string_view text(bytes);
-  std::string ast;
-  bool have_ast = options.ast && append_ast(ast, text);
-  // Without a tree, "ok" says whether CPython's tokenize module accepts the text, and that
-  // module is more lenient than the parser.
-  auto result = zorvik::syntax::tokenize(text, {.tokenize_module = !have_ast});
-  if (result.error) {
-    append_syntax_error(out, *result.error);
-    out += '\n';
-    return;
-  }
-  out += "\"ok\":true";
-  if (have_ast) {
-    out += ",\"ast\":";
-    out += ast;
-  }
-  if (options.tokens) {
+void append_tokens(std::string& out, std::string_view text,
+                   std::span<const zorvik::syntax::Token> tokens) {
+  {
     out += ",\"tokens\":[";
     bool first = true;
-    for (const auto& token : result.tokens) {
+    for (const auto& token : tokens) {
       if (!first) {
         out += ',';
       }
@@ -139,6 +83,46 @@ void append_file(std::string& out, const std::string& path, const std::string& b
       out += ']';
     }
     out += ']';
+  }
+}
+
+void append_file(std::string& out, const std::string& path, const std::string& bytes,
+                 const Options& options) {
+  out += "{\"path\":";
+  append_json_string(out, path);
+  out += ',';
+  if (zorvik::find_invalid_utf8(bytes)) {
+    out += R"("ok":false,"error":{"kind":"not-utf8"}})";
+    out += '\n';
+    return;
+  }
+  std::string_view text(bytes);
+  if (options.ast) {
+    auto parsed = zorvik::syntax::parse_module(text);
+    if (!parsed) {
+      append_syntax_error(out, parsed.error());
+      out += '\n';
+      return;
+    }
+    out += "\"ok\":true,\"ast\":";
+    zorvik::syntax::append_ast_json(out, *parsed, text);
+    if (options.tokens) {
+      append_tokens(out, text, parsed->tokens());
+    }
+    out += "}\n";
+    return;
+  }
+  // Without a tree, "ok" says whether CPython's tokenize module accepts the text, and that
+  // module is more lenient than the parser.
+  auto result = zorvik::syntax::tokenize(text, {.tokenize_module = true});
+  if (result.error) {
+    append_syntax_error(out, *result.error);
+    out += '\n';
+    return;
+  }
+  out += "\"ok\":true";
+  if (options.tokens) {
+    append_tokens(out, text, result.tokens);
   }
   out += "}\n";
 }
@@ -179,6 +163,8 @@ auto main(int argc, char** argv) -> int {
       options.ast = false;
     } else if (arg == "--no-tokens") {
       options.tokens = false;
+    } else if (arg == "--parse-only") {
+      options.parse_only = true;
     } else if (arg == "--help") {
       std::fputs(kUsage.data(), stdout);
       return 0;
@@ -189,6 +175,7 @@ auto main(int argc, char** argv) -> int {
   }
   std::string out;
   std::string bytes;
+  std::size_t refused = 0;
   for (const auto& path : options.files) {
     out.clear();
     if (!read_file(path, bytes)) {
@@ -196,12 +183,21 @@ auto main(int argc, char** argv) -> int {
       append_json_string(out, path);
       out += R"(,"ok":false,"error":{"kind":"other","message":"unreadable"}})";
       out += '\n';
+    } else if (options.parse_only) {
+      auto parsed = zorvik::syntax::parse_module(bytes);
+      if (!parsed) {
+        ++refused;
+      }
+      continue;
     } else {
       append_file(out, path, bytes, options);
     }
     if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size()) {
       return 1;
     }
+  }
+  if (options.parse_only) {
+    std::fprintf(stderr, "%zu files, %zu refused\n", options.files.size(), refused);
   }
   return std::fflush(stdout) == 0 ? 0 : 1;
 }
