@@ -23,4 +23,13 @@ void check_explicit_public_input_conventions(std::vector<Diagnostic>& out, std::
 void check_no_non_public_docstrings(std::vector<Diagnostic>& out, std::string_view path,
                                     syntax::StmtList body);
 
+void check_final_constants(std::vector<Diagnostic>& out, std::string_view path,
+                           syntax::StmtList body);
+void check_no_exception_swallowing_tests(std::vector<Diagnostic>& out, std::string_view path,
+                                         syntax::StmtList body);
+void check_no_guarded_tails(std::vector<Diagnostic>& out, std::string_view source,
+                            syntax::StmtList body);
+void check_positive_branch_conditions(std::vector<Diagnostic>& out, std::string_view path,
+                                      syntax::StmtList body);
+
 }  // namespace zorvik::rules

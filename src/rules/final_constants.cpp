@@ -1,0 +1,151 @@
+// final-constants (ZV004): an upper-case simple name is annotated `Final`, and a `Final`
+// binding is named in upper case, so a constant is marked one way only.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "rules/rules.h"
+#include "syntax/ast.h"
+#include "syntax/walker.h"
+
+namespace zorvik::rules {
+namespace {
+
+using namespace syntax;
+
+constexpr std::string_view kEnumBases[] = {"Enum",    "Flag",    "IntEnum",
+                                           "StrEnum", "IntFlag", "ReprEnum"};
+
+auto is_ascii_upper(char c) -> bool { return c >= 'A' && c <= 'Z'; }
+
+// Leading underscores are allowed (`_LOGGER_LEVELS`); after them a capital letter, then only
+// capitals, digits and underscores. A non-ASCII byte anywhere disqualifies the name.
+auto is_upper_snake_case(std::string_view name) -> bool {
+  std::size_t i = 0;
+  while (i < name.size() && name[i] == '_') {
+    ++i;
+  }
+  if (i == name.size() || !is_ascii_upper(name[i])) {
+    return false;
+  }
+  for (++i; i < name.size(); ++i) {
+    char c = name[i];
+    if (!is_ascii_upper(c) && !(c >= '0' && c <= '9') && c != '_') {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The name an expression ends in: `X` for `X` and for `a.b.X`; empty for anything else.
+auto final_name(const Expr& expr) -> std::string_view {
+  if (const auto* name = expr.as<Name>()) {
+    return name->id.text;
+  }
+  if (const auto* attribute = expr.as<Attribute>()) {
+    return attribute->attr.text;
+  }
+  return {};
+}
+
+// `ClassVar[Final[int]]` reads as `ClassVar`: only the outermost subscripted name counts.
+auto annotation_name(const Expr& annotation) -> std::string_view {
+  const Expr* expr = &annotation;
+  while (const auto* subscript = expr->as<Subscript>()) {
+    expr = subscript->value;
+  }
+  return final_name(*expr);
+}
+
+auto is_enumeration(const ClassDef& definition) -> bool {
+  for (const Expr* base : definition.bases) {
+    std::string_view name = final_name(*base);
+    for (std::string_view enum_base : kEnumBases) {
+      if (name == enum_base) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+class FinalConstantVisitor : public Walker<FinalConstantVisitor> {
+ public:
+  explicit FinalConstantVisitor(std::vector<Diagnostic>& diagnostics) : diagnostics_(diagnostics) {}
+
+  auto visit_stmt(const Stmt& statement) -> bool {
+    saved_.push_back(in_enum_body_);
+    switch (statement.kind) {
+      case StmtKind::FunctionDef:
+        in_enum_body_ = false;
+        break;
+      case StmtKind::ClassDef:
+        in_enum_body_ = is_enumeration(static_cast<const ClassDef&>(statement));
+        break;
+      case StmtKind::Assign: {
+        const auto& assign = static_cast<const Assign&>(statement);
+        if (!in_enum_body_ && assign.targets.size() == 1) {
+          if (const auto* target = assign.targets[0]->as<Name>()) {
+            judge(*target, nullptr);
+          }
+        }
+        break;
+      }
+      case StmtKind::AnnAssign: {
+        const auto& assign = static_cast<const AnnAssign&>(statement);
+        if (!in_enum_body_) {
+          if (const auto* target = assign.target->as<Name>()) {
+            judge(*target, assign.annotation);
+          }
+        }
+        break;
+      }
+      default:
+        break;
+    }
+    return true;
+  }
+
+  void leave_stmt(const Stmt&) {
+    in_enum_body_ = saved_.back();
+    saved_.pop_back();
+  }
+
+  // Statements never nest inside expressions, so their subtrees hold nothing to judge.
+  auto visit_expr(const Expr&) -> bool { return false; }
+
+ private:
+  void judge(const Name& target, const Expr* annotation) {
+    std::string_view annotated = annotation != nullptr ? annotation_name(*annotation) : "";
+    if (annotated == "TypeAlias") {
+      return;
+    }
+    bool upper = is_upper_snake_case(target.id.text);
+    bool final = annotated == "Final";
+    std::string message;
+    if (upper && !final) {
+      message = "Constant " + std::string(target.id.text) + " must be annotated Final";
+    } else if (final && !upper) {
+      message =
+          "Final binding " + std::string(target.id.text) + " must be named in UPPER_SNAKE_CASE";
+    } else {
+      return;
+    }
+    diagnostics_.push_back(
+        {std::move(message), target.range.start, {target.range.start, target.range.end}});
+  }
+
+  std::vector<Diagnostic>& diagnostics_;
+  bool in_enum_body_ = false;
+  std::vector<bool> saved_;
+};
+
+}  // namespace
+
+void check_final_constants(std::vector<Diagnostic>& out, std::string_view /*path*/,
+                           syntax::StmtList body) {
+  FinalConstantVisitor visitor(out);
+  visitor.walk(body);
+}
+
+}  // namespace zorvik::rules

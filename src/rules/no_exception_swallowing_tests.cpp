@@ -1,0 +1,164 @@
+// no-exception-swallowing-tests (ZV008): in a test file, an `except` clause inside a test
+// whose body only passes, returns or skips hides the failure it caught.
+#include <string_view>
+#include <vector>
+
+#include "rules/rules.h"
+#include "source_text.h"
+#include "syntax/ast.h"
+#include "syntax/walker.h"
+
+namespace zorvik::rules {
+namespace {
+
+using namespace syntax;
+
+constexpr std::string_view kMessage =
+    "Test swallows the exception, so it cannot fail; let it propagate, or use pytest.raises or "
+    "a skip condition for the expected case";
+
+// `test_*.py` or `*_test.py`, judged on the file name alone, byte for byte.
+auto is_test_file(std::string_view path) -> bool {
+  std::size_t slash = path.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (find_invalid_utf8(name).has_value()) {
+    return false;
+  }
+  if (name.size() >= 8 && name.ends_with("_test.py")) {
+    return true;
+  }
+  return name.size() >= 5 && name.starts_with("test_") && name.ends_with(".py");
+}
+
+// `"reason"` or `"a" "b"`; not an f-string and not bytes.
+auto is_string_statement(const Stmt& statement) -> bool {
+  const auto* expression = statement.as<ExprStmt>();
+  if (expression == nullptr) {
+    return false;
+  }
+  const auto* constant = expression->value->as<Constant>();
+  return constant != nullptr && constant->type == Constant::Str;
+}
+
+auto is_trivial(const Stmt& statement) -> bool {
+  if (statement.is<Pass>()) {
+    return true;
+  }
+  if (const auto* ret = statement.as<Return>()) {
+    return ret->value == nullptr;
+  }
+  if (const auto* expression = statement.as<ExprStmt>()) {
+    const auto* constant = expression->value->as<Constant>();
+    return constant != nullptr && constant->type == Constant::Ellipsis;
+  }
+  return false;
+}
+
+// `pytest.skip(...)`, `self.skipTest(...)` or `cls.skipTest(...)`, spelt exactly so.
+auto is_skipping_call(const Stmt& statement) -> bool {
+  const auto* expression = statement.as<ExprStmt>();
+  if (expression == nullptr) {
+    return false;
+  }
+  const auto* call = expression->value->as<Call>();
+  if (call == nullptr) {
+    return false;
+  }
+  const auto* callee = call->func->as<Attribute>();
+  if (callee == nullptr) {
+    return false;
+  }
+  const auto* owner = callee->value->as<Name>();
+  if (owner == nullptr) {
+    return false;
+  }
+  std::string_view object = owner->id.text;
+  std::string_view method = callee->attr.text;
+  return (object == "pytest" && method == "skip") ||
+         ((object == "self" || object == "cls") && method == "skipTest");
+}
+
+// An `except` clause that cannot fail the test. With an `else` on the `try`, a clause that
+// merely passes is the hand-written form of "this must raise" and is left alone; a skip
+// there still hides the outcome.
+auto swallows(const ExceptHandler& handler, bool has_else) -> bool {
+  StmtSeq body = handler.body;
+  std::size_t first = !body.empty() && is_string_statement(*body[0]) ? 1 : 0;
+  bool all_trivial = true;
+  bool all_trivial_or_skipping = true;
+  for (std::size_t i = first; i < body.size(); ++i) {
+    bool trivial = is_trivial(*body[i]);
+    all_trivial = all_trivial && trivial;
+    all_trivial_or_skipping = all_trivial_or_skipping && (trivial || is_skipping_call(*body[i]));
+  }
+  if (has_else && all_trivial) {
+    return false;
+  }
+  return all_trivial_or_skipping;
+}
+
+class SwallowingHandlerVisitor : public Walker<SwallowingHandlerVisitor> {
+ public:
+  explicit SwallowingHandlerVisitor(std::vector<Diagnostic>& diagnostics)
+      : diagnostics_(diagnostics) {}
+
+  auto visit_stmt(const Stmt& statement) -> bool {
+    saved_.push_back({in_function_, in_test_});
+    if (const auto* definition = statement.as<FunctionDef>()) {
+      bool is_test = !in_function_ && definition->name.text.starts_with("test");
+      in_test_ = in_test_ || is_test;
+      in_function_ = true;
+    } else if (const auto* try_statement = statement.as<Try>()) {
+      if (in_test_) {
+        judge(*try_statement);
+      }
+    }
+    return true;
+  }
+
+  void leave_stmt(const Stmt&) {
+    in_function_ = saved_.back().in_function;
+    in_test_ = saved_.back().in_test;
+    saved_.pop_back();
+  }
+
+  // Statements never nest inside expressions.
+  auto visit_expr(const Expr&) -> bool { return false; }
+
+ private:
+  struct Saved {
+    bool in_function;
+    bool in_test;
+  };
+
+  void judge(const Try& statement) {
+    bool has_else = !statement.orelse.empty();
+    for (const ExceptHandler* handler : statement.handlers) {
+      if (!swallows(*handler, has_else)) {
+        continue;
+      }
+      std::uint32_t start = handler->range.start;
+      std::uint32_t end = handler->type != nullptr ? handler->type->range.end
+                                                   : start + static_cast<std::uint32_t>(6);
+      diagnostics_.push_back({std::string(kMessage), start, {start, end}});
+    }
+  }
+
+  std::vector<Diagnostic>& diagnostics_;
+  bool in_function_ = false;
+  bool in_test_ = false;
+  std::vector<Saved> saved_;
+};
+
+}  // namespace
+
+void check_no_exception_swallowing_tests(std::vector<Diagnostic>& out, std::string_view path,
+                                         syntax::StmtList body) {
+  if (!is_test_file(path)) {
+    return;
+  }
+  SwallowingHandlerVisitor visitor(out);
+  visitor.walk(body);
+}
+
+}  // namespace zorvik::rules

@@ -1,0 +1,120 @@
+// no-guarded-tails (ZV009): an `if` that ends a function or loop body and wraps a large
+// block, which an early `return` or `continue` would let dedent.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "rules/rules.h"
+#include "syntax/ast.h"
+#include "syntax/walker.h"
+
+namespace zorvik::rules {
+namespace {
+
+using namespace syntax;
+
+constexpr std::string_view kMessage =
+    "Trailing `if` nests the rest of the body in its condition; invert it into an early "
+    "`return` or `continue` guard";
+
+// A guarded block this long is worth a guard even without further branching inside it.
+constexpr std::uint32_t kLongBlockLines = 10;
+
+// Lines of `text`; "\r\n", "\n" and a lone "\r" each end one, and a break that ends the text
+// opens no further line.
+auto count_lines(std::string_view text) -> std::uint32_t {
+  std::uint32_t lines = 1;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    bool is_break = text[i] == '\n' || text[i] == '\r';
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      ++i;
+    }
+    if (is_break && i + 1 < text.size()) {
+      ++lines;
+    }
+  }
+  return lines;
+}
+
+// Whether any of the statements is an `if`, or holds one in a nested suite at any depth.
+class NestedIfFinder : public Walker<NestedIfFinder> {
+ public:
+  auto visit_stmt(const Stmt& statement) -> bool {
+    if (found_) {
+      return false;
+    }
+    found_ = statement.is<If>();
+    return !found_;
+  }
+  // Conditional expressions are not `if` statements, and expressions hold no statements.
+  auto visit_expr(const Expr&) -> bool { return false; }
+
+  auto found() const -> bool { return found_; }
+
+ private:
+  bool found_ = false;
+};
+
+auto contains_if(StmtSeq statements) -> bool {
+  NestedIfFinder finder;
+  finder.walk(statements);
+  return finder.found();
+}
+
+class GuardedTailVisitor : public Walker<GuardedTailVisitor> {
+ public:
+  GuardedTailVisitor(std::string_view source, std::vector<Diagnostic>& diagnostics)
+      : source_(source), diagnostics_(diagnostics) {}
+
+  auto visit_stmt(const Stmt& statement) -> bool {
+    if (const auto* definition = statement.as<FunctionDef>()) {
+      examine(definition->body);
+    } else if (const auto* loop = statement.as<For>()) {
+      examine(loop->body);
+    } else if (const auto* loop = statement.as<While>()) {
+      examine(loop->body);
+    }
+    return true;
+  }
+
+  auto visit_expr(const Expr&) -> bool { return false; }
+
+ private:
+  void examine(StmtSeq body) {
+    if (body.empty()) {
+      return;
+    }
+    const auto* tail = body.back()->as<If>();
+    if (tail == nullptr || !tail->orelse.empty() || tail->body.empty()) {
+      return;
+    }
+    if (!is_long(tail->body) && !contains_if(tail->body)) {
+      return;
+    }
+    std::uint32_t start = tail->range.start;
+    diagnostics_.push_back({std::string(kMessage), start, {start, tail->test->range.end}});
+  }
+
+  auto is_long(StmtSeq block) const -> bool {
+    std::uint32_t start = block.front()->range.start;
+    std::uint32_t end = block.back()->range.end;
+    if (end > source_.size() || start > end) {
+      return false;
+    }
+    return count_lines(source_.substr(start, end - start)) >= kLongBlockLines;
+  }
+
+  std::string_view source_;
+  std::vector<Diagnostic>& diagnostics_;
+};
+
+}  // namespace
+
+void check_no_guarded_tails(std::vector<Diagnostic>& out, std::string_view source,
+                            syntax::StmtList body) {
+  GuardedTailVisitor visitor(source, out);
+  visitor.walk(body);
+}
+
+}  // namespace zorvik::rules
