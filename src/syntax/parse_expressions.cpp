@@ -1,5 +1,6 @@
 // Expressions: precedence levels, atoms, displays, calls, subscripts, comprehensions and
 // parameter lists.
+#include <algorithm>
 #include <string>
 
 #include "syntax/parser_impl.h"
@@ -30,6 +31,31 @@ auto Parser::starts_expression() const -> bool {
     default:
       return false;
   }
+}
+
+void Parser::expect_close(TokenKind close, const Expr* last) {
+  if (accept(close)) {
+    return;
+  }
+  // Two expressions side by side inside brackets: CPython suggests the missing comma.
+  const auto* name = last != nullptr ? last->as<Name>() : nullptr;
+  bool soft_keyword = name != nullptr && (name->id.text == "match" || name->id.text == "case" ||
+                                          name->id.text == "type" || name->id.text == "_");
+  if (last != nullptr && starts_expression() && !(name != nullptr && at(TokenKind::String)) &&
+      !soft_keyword && !at(TokenKind::KwLambda)) {
+    std::size_t saved = pos_;
+    const Expr* next = nullptr;
+    try {
+      next = parse_expression();
+    } catch (const ParseFailure&) {
+      error_.reset();
+      pos_ = saved;
+    }
+    if (next != nullptr) {
+      fail("invalid syntax. Perhaps you forgot a comma?", {last->range.start, next->range.end});
+    }
+  }
+  fail_here("invalid syntax");
 }
 
 auto Parser::parse_star_expressions() -> Expr* {
@@ -96,6 +122,23 @@ auto Parser::parse_annotated_rhs() -> Expr* {
 }
 
 auto Parser::parse_expression() -> Expr* {
+  // Most expressions are a lone name, number or string before a delimiter: no operator
+  // level can apply, so go straight to the atom.
+  if (at(TokenKind::Name) || at(TokenKind::Number) || at(TokenKind::String)) {
+    switch (kind_at(1)) {
+      case TokenKind::Comma:
+      case TokenKind::RPar:
+      case TokenKind::RSqb:
+      case TokenKind::RBrace:
+      case TokenKind::Newline:
+      case TokenKind::Colon:
+      case TokenKind::Equal:
+      case TokenKind::Semi:
+        return parse_atom();
+      default:
+        break;
+    }
+  }
   DepthGuard guard(*this);
   if (at(TokenKind::KwLambda)) {
     return parse_lambda();
@@ -395,9 +438,7 @@ auto Parser::parse_primary() -> Expr* {
       case TokenKind::LSqb: {
         ++pos_;
         Expr* slice = parse_slices();
-        if (!accept(TokenKind::RSqb)) {
-          fail_here("invalid syntax");
-        }
+        expect_close(TokenKind::RSqb, slice);
         auto* n = node<Subscript>(range_from(first));
         n->value = e;
         n->slice = slice;
@@ -421,7 +462,8 @@ auto Parser::parse_number() -> Expr* {
                    literal[1] == 'O' || literal[1] == 'b' || literal[1] == 'B');
   if (last == 'j' || last == 'J') {
     n->type = Constant::Complex;
-  } else if (!prefixed && literal.find_first_of(".eE") != std::string_view::npos) {
+  } else if (!prefixed && std::any_of(literal.begin(), literal.end(),
+                                      [](char c) { return c == '.' || c == 'e' || c == 'E'; })) {
     n->type = Constant::Float;
   } else {
     n->type = Constant::Int;
@@ -504,17 +546,13 @@ auto Parser::parse_paren() -> Expr* {
       }
       exprs_.push_back(parse_star_named_expression());
     }
-    if (!accept(TokenKind::RPar)) {
-      fail_here("invalid syntax");
-    }
+    expect_close(TokenKind::RPar, exprs_.back());
     auto* t = node<Tuple>(range_from(first));
     t->elts = finish(exprs_, mark);
     t->parenthesized = true;
     return t;
   }
-  if (!accept(TokenKind::RPar)) {
-    fail_here("invalid syntax");
-  }
+  expect_close(TokenKind::RPar, e);
   if (e->is<Starred>()) {
     fail("cannot use starred expression here", e->range);
   }
@@ -547,9 +585,7 @@ auto Parser::parse_list_display() -> Expr* {
       exprs_.push_back(parse_star_named_expression());
     }
   }
-  if (!accept(TokenKind::RSqb)) {
-    fail_here("invalid syntax");
-  }
+  expect_close(TokenKind::RSqb, exprs_.size() > mark ? exprs_.back() : nullptr);
   auto* n = node<List>(range_from(first));
   n->elts = finish(exprs_, mark);
   return n;
@@ -647,9 +683,7 @@ auto Parser::parse_brace_display() -> Expr* {
       fail_here("invalid syntax");
     }
   }
-  if (!accept(TokenKind::RBrace)) {
-    fail_here("invalid syntax");
-  }
+  expect_close(TokenKind::RBrace, exprs_.size() > mark ? exprs_.back() : nullptr);
   if (!dict) {
     auto* n = node<Set>(range_from(first));
     n->elts = finish(exprs_, mark);
@@ -770,12 +804,10 @@ auto Parser::parse_call(Expr* func, std::size_t first) -> Expr* {
   if (misplaced != nullptr && at(TokenKind::RPar)) {
     fail_here(misplaced);
   }
-  if (!accept(TokenKind::RPar)) {
-    if (at(TokenKind::KwFor)) {
-      fail_here("Generator expression must be parenthesized");
-    }
-    fail_here("invalid syntax");
+  if (at(TokenKind::KwFor)) {
+    fail_here("Generator expression must be parenthesized");
   }
+  expect_close(TokenKind::RPar, exprs_.size() > mark ? exprs_.back() : nullptr);
   auto* n = node<Call>(range_from(first));
   n->func = func;
   n->args = finish(exprs_, mark);
@@ -861,6 +893,18 @@ auto Parser::parse_parameters(TokenKind end, bool lambda) -> Arguments* {
   };
 
   while (!at(end)) {
+    if (at(TokenKind::LPar)) {
+      // Python 2's tuple parameters.
+      std::size_t open = pos_;
+      int level = 0;
+      do {
+        level += at(TokenKind::LPar) ? 1 : at(TokenKind::RPar) ? -1 : 0;
+        ++pos_;
+      } while (level > 0 && !at(TokenKind::EndMarker) && !at(TokenKind::Newline));
+      fail(lambda ? "Lambda expression parameters cannot be parenthesized"
+                  : "Function parameters cannot be parenthesized",
+           range_from(open));
+    }
     if (arguments->kwarg != nullptr) {
       fail_here("arguments cannot follow var-keyword argument");
     }

@@ -14,7 +14,7 @@ namespace detail {
 
 Parser::Parser(std::string_view source, const std::vector<Token>& tokens, Arena& arena)
     : source_(source), arena_(arena) {
-  tokens_.reserve(tokens.size() / 2 + 16);
+  tokens_.reserve(tokens.size() + 1);
   for (const Token& t : tokens) {
     if (t.kind != TokenKind::Comment && t.kind != TokenKind::Nl) {
       tokens_.push_back(t);
@@ -75,6 +75,9 @@ auto Parser::identifier(const Token& t) -> Identifier {
   id.text = text(t);
   id.id = id.text;
   id.range = {t.start, t.end};
+  if ((t.flags & TokenFlagNonAscii) == 0 && t.kind == TokenKind::Name) {
+    return id;
+  }
   for (char c : id.text) {
     if (static_cast<unsigned char>(c) >= 0x80) {
       utf8proc_uint8_t* mapped = nullptr;
@@ -171,7 +174,9 @@ auto parse_module(std::string_view text) -> std::expected<ParseResult, SyntaxErr
     try {
       parser.parse_file();
     } catch (const detail::ParseFailure&) {
-      if (!parser.failed_at_end()) {
+      // A plain "invalid syntax" gives way to a tokenizer error later in the file, as
+      // CPython tokenizes the rest of the file before settling on a generic message.
+      if (!parser.failed_at_end() && parser.error()->message != "invalid syntax") {
         return std::unexpected(*parser.error());
       }
     }
