@@ -2,6 +2,7 @@
 // whole tree is released at once when the arena dies. Nothing in it has a destructor.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -16,6 +17,8 @@ namespace zorvik::syntax {
 class Arena {
  public:
   Arena() = default;
+  /// An arena whose first block holds about `first_block` bytes (later ones grow).
+  explicit Arena(std::size_t first_block) : next_size_(first_block < 4096 ? 4096 : first_block) {}
   Arena(const Arena&) = delete;
   auto operator=(const Arena&) -> Arena& = delete;
   Arena(Arena&&) noexcept = default;
@@ -64,12 +67,13 @@ class Arena {
 
  private:
   void grow(std::size_t at_least) {
-    std::size_t size = blocks_.empty() ? 64 * 1024 : next_size_;
+    std::size_t size = next_size_;
     if (size < at_least) {
       size = at_least;
     }
-    // Blocks double up to 4 MiB so small files stay small and big ones take few blocks.
-    next_size_ = size < 4 * 1024 * 1024 ? size * 2 : size;
+    // Later blocks are half the size of the last, at least 64 KiB and at most 4 MiB: the
+    // first block is sized from the input, so growth only covers a misjudged estimate.
+    next_size_ = std::clamp<std::size_t>(size / 2, 64 * 1024, 4 * 1024 * 1024);
     blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(size));
     reserved_ += size;
     cursor_ = reinterpret_cast<std::uintptr_t>(blocks_.back().get());

@@ -1,16 +1,199 @@
-// Entry points of the parser.
+// Entry points of the parser and the helpers shared by its grammar areas.
 #include "syntax/parser.h"
 
+#include <utf8proc.h>
+
+#include <cstdlib>
+#include <limits>
+
+#include "syntax/parser_impl.h"
+#include "syntax/tokenizer.h"
+
 namespace zorvik::syntax {
+namespace detail {
+
+Parser::Parser(std::string_view source, const std::vector<Token>& tokens, Arena& arena)
+    : source_(source), arena_(arena) {
+  tokens_.reserve(tokens.size() / 2 + 16);
+  for (const Token& t : tokens) {
+    if (t.kind != TokenKind::Comment && t.kind != TokenKind::Nl) {
+      tokens_.push_back(t);
+    }
+  }
+  if (tokens_.empty() || tokens_.back().kind != TokenKind::EndMarker) {
+    auto end = static_cast<std::uint32_t>(source.size());
+    tokens_.push_back({TokenKind::EndMarker, 0, 0, end, end});
+  }
+}
+
+Parser::DepthGuard::DepthGuard(Parser& p) : parser(p) {
+  if (++parser.depth_ > kMaxDepth) {
+    parser.fail_here("too many nested expressions");
+  }
+}
+
+void Parser::fail(std::string message, Range range) {
+  if (!error_) {
+    error_ = SyntaxError{std::move(message), range.start, range.end};
+  }
+  throw ParseFailure{};
+}
+
+void Parser::fail_here(std::string message) { fail(std::move(message), {tok().start, tok().end}); }
+
+void Parser::fail_unexpected() {
+  switch (kind()) {
+    case TokenKind::Indent:
+      fail("unexpected indent", {tok().start, tok().end});
+    case TokenKind::Dedent:
+      fail("unindent does not match any outer indentation level", {tok().start, tok().end});
+    case TokenKind::EndMarker:
+      fail("unexpected EOF while parsing", {tok().start, tok().start});
+    default:
+      fail_here("invalid syntax");
+  }
+}
+
+void Parser::expect(TokenKind k, const char* message) {
+  if (!accept(k)) {
+    if (kind() == TokenKind::Indent || kind() == TokenKind::EndMarker) {
+      fail_unexpected();
+    }
+    fail_here(message);
+  }
+}
+
+auto Parser::one_expr(Expr* e) -> ExprSeq {
+  Expr** data = arena_.copy(&e, 1);
+  return {data, 1};
+}
+
+auto Parser::identifier(const Token& t) -> Identifier {
+  Identifier id;
+  id.text = text(t);
+  id.id = id.text;
+  id.range = {t.start, t.end};
+  for (char c : id.text) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      utf8proc_uint8_t* mapped = nullptr;
+      auto length = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(id.text.data()),
+                                 static_cast<utf8proc_ssize_t>(id.text.size()), &mapped,
+                                 static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE |
+                                                                UTF8PROC_COMPAT));
+      if (length >= 0) {
+        std::string_view normalised(reinterpret_cast<const char*>(mapped),
+                                    static_cast<std::size_t>(length));
+        if (normalised != id.text) {
+          id.id = arena_.copy_string(normalised);
+        }
+      }
+      std::free(mapped);
+      break;
+    }
+  }
+  return id;
+}
+
+auto Parser::name_expr(const Token& t, ExprContext ctx) -> Name* {
+  auto* n = node<Name>({t.start, t.end});
+  n->id = identifier(t);
+  n->ctx = ctx;
+  return n;
+}
+
+auto Parser::expect_name(const char* message) -> Identifier {
+  if (!at(TokenKind::Name)) {
+    fail_here(message);
+  }
+  return identifier(tokens_[pos_++]);
+}
+
+auto Parser::parse_file() -> StmtSeq {
+  StmtSeq body = parse_statements_until(TokenKind::EndMarker);
+  return body;
+}
+
+auto Parser::parse_eval() -> Expr* {
+  accept(TokenKind::Indent);
+  if (at(TokenKind::Newline) || at(TokenKind::EndMarker)) {
+    fail_unexpected();
+  }
+  std::size_t first = pos_;
+  auto mark = exprs_.size();
+  exprs_.push_back(parse_expression());
+  bool tuple = false;
+  while (accept(TokenKind::Comma)) {
+    tuple = true;
+    if (!starts_expression()) {
+      break;
+    }
+    exprs_.push_back(parse_expression());
+  }
+  Expr* result = nullptr;
+  if (tuple) {
+    auto* t = node<Tuple>(range_from(first));
+    t->elts = finish(exprs_, mark);
+    result = t;
+  } else {
+    result = exprs_.back();
+    exprs_.resize(mark);
+  }
+  while (accept(TokenKind::Newline) || accept(TokenKind::Dedent)) {
+  }
+  if (!at(TokenKind::EndMarker)) {
+    fail_unexpected();
+  }
+  return result;
+}
+
+}  // namespace detail
+
+namespace {
+
+auto too_long(std::string_view text) -> bool {
+  return text.size() >= std::numeric_limits<std::uint32_t>::max();
+}
+
+}  // namespace
 
 auto parse_module(std::string_view text) -> std::expected<ParseResult, SyntaxError> {
-  (void)text;
-  return std::unexpected(SyntaxError{"the parser is not built yet", 0, 0});
+  if (too_long(text)) {
+    return std::unexpected(SyntaxError{"source text is 4 GiB or longer", 0, 0});
+  }
+  TokenizeResult tokens = tokenize(text);
+  if (tokens.error) {
+    return std::unexpected(std::move(*tokens.error));
+  }
+  // Real code needs about three bytes of tree per byte of text.
+  Arena arena(text.size() * 3);
+  StmtSeq body;
+  {
+    detail::Parser parser(text, tokens.tokens, arena);
+    try {
+      body = parser.parse_file();
+    } catch (const detail::ParseFailure&) {
+      return std::unexpected(*parser.error());
+    }
+  }
+  return ParseResult(std::move(arena), std::move(tokens.tokens), body);
 }
 
 auto parse_expression(std::string_view text) -> std::expected<ParsedExpression, SyntaxError> {
-  (void)text;
-  return std::unexpected(SyntaxError{"the parser is not built yet", 0, 0});
+  if (too_long(text)) {
+    return std::unexpected(SyntaxError{"source text is 4 GiB or longer", 0, 0});
+  }
+  TokenizeResult tokens = tokenize(text);
+  if (tokens.error) {
+    return std::unexpected(std::move(*tokens.error));
+  }
+  Arena arena(text.size() * 4);
+  detail::Parser parser(text, tokens.tokens, arena);
+  try {
+    const Expr* expr = parser.parse_eval();
+    return ParsedExpression(std::move(arena), expr);
+  } catch (const detail::ParseFailure&) {
+    return std::unexpected(*parser.error());
+  }
 }
 
 auto is_irrefutable(const Pattern& pattern) -> bool {

@@ -19,6 +19,14 @@ enum class TokenKind : std::uint8_t {
 #undef ZV_OPERATOR
 };
 
+/// Bits of Token::flags.
+enum TokenFlag : std::uint8_t {
+  // NotEqual spelled `<>`, which the parser accepts only under barry_as_FLUFL.
+  TokenFlagAltNotEqual = 1U << 0,
+  // A Name with non-ASCII characters: its identifier is the NFKC form of its text.
+  TokenFlagNonAscii = 1U << 1,
+};
+
 struct Token {
   TokenKind kind;
   std::uint8_t flags = 0;  // kind-specific bits, see TokenFlag

@@ -18,8 +18,16 @@ struct TokenizeResult {
   std::optional<SyntaxError> error;
 };
 
+/// What to accept. The parser wants what CPython's parser accepts; CPython's tokenize module
+/// is more lenient (it leaves bad numbers, unmatched brackets and invalid identifier
+/// characters to a parser), and the conformance dump reproduces it.
+struct TokenizeOptions {
+  bool tokenize_module = false;
+};
+
 /// Tokenizes `text` (the file's bytes as read, valid UTF-8, a leading byte-order mark
 /// included in the offsets). Offsets are 32-bit: the caller refuses texts of 4 GiB or more.
 auto tokenize(std::string_view text) -> TokenizeResult;
+auto tokenize(std::string_view text, TokenizeOptions options) -> TokenizeResult;
 
 }  // namespace zorvik::syntax

@@ -5,61 +5,18 @@
 #include <string>
 #include <vector>
 
+#include "syntax/tokenizer.h"
+
 namespace zorvik {
 namespace {
 
 using syntax::Token;
 using syntax::TokenKind;
 
-// Just enough of a tokenizer for these fixtures: words, one-character operators, comments,
-// and line breaks that end a logical line unless they are inside brackets or on a line
-// without code.
 auto lex(std::string_view text) -> std::vector<Token> {
-  std::vector<Token> tokens;
-  int depth = 0;
-  bool line_has_code = false;
-  auto push = [&](TokenKind kind, std::size_t start, std::size_t end) {
-    tokens.push_back(
-        {kind, 0, 0, static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end)});
-  };
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const char c = text[i];
-    if (c == ' ' || c == '\t') {
-      ++i;
-    } else if (c == '\n' || c == '\r') {
-      const std::size_t end =
-          (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? i + 2 : i + 1;
-      push(depth == 0 && line_has_code ? TokenKind::Newline : TokenKind::Nl, i, end);
-      line_has_code = depth > 0 && line_has_code;
-      i = end;
-    } else if (c == '#') {
-      const std::size_t end = std::min(text.find_first_of("\r\n", i), text.size());
-      push(TokenKind::Comment, i, end);
-      i = end;
-    } else if (std::isalnum(static_cast<unsigned char>(c)) || c == '_' ||
-               static_cast<unsigned char>(c) >= 0x80) {
-      std::size_t end = i;
-      while (end < text.size() &&
-             (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_' ||
-              static_cast<unsigned char>(text[end]) >= 0x80)) {
-        ++end;
-      }
-      push(TokenKind::Name, i, end);
-      line_has_code = true;
-      i = end;
-    } else {
-      depth += (c == '(') - (c == ')');
-      push(c == '(' ? TokenKind::LPar : c == ')' ? TokenKind::RPar : TokenKind::Equal, i, i + 1);
-      line_has_code = true;
-      ++i;
-    }
-  }
-  if (line_has_code) {
-    push(TokenKind::Newline, text.size(), text.size());
-  }
-  push(TokenKind::EndMarker, text.size(), text.size());
-  return tokens;
+  auto result = syntax::tokenize(text);
+  EXPECT_FALSE(result.error.has_value()) << text;
+  return std::move(result.tokens);
 }
 
 auto offset_of(std::string_view text, std::string_view needle) -> std::uint32_t {

@@ -1,0 +1,875 @@
+// Expressions: precedence levels, atoms, displays, calls, subscripts, comprehensions and
+// parameter lists.
+#include <string>
+
+#include "syntax/parser_impl.h"
+
+namespace zorvik::syntax::detail {
+
+auto Parser::starts_expression() const -> bool {
+  switch (kind()) {
+    case TokenKind::Name:
+    case TokenKind::Number:
+    case TokenKind::String:
+    case TokenKind::FStringStart:
+    case TokenKind::TStringStart:
+    case TokenKind::LPar:
+    case TokenKind::LSqb:
+    case TokenKind::LBrace:
+    case TokenKind::Minus:
+    case TokenKind::Plus:
+    case TokenKind::Tilde:
+    case TokenKind::KwNot:
+    case TokenKind::KwLambda:
+    case TokenKind::KwAwait:
+    case TokenKind::KwNone:
+    case TokenKind::KwTrue:
+    case TokenKind::KwFalse:
+    case TokenKind::Ellipsis:
+      return true;
+    default:
+      return false;
+  }
+}
+
+auto Parser::parse_star_expressions() -> Expr* {
+  std::size_t first = pos_;
+  Expr* e = parse_star_expression();
+  if (!at(TokenKind::Comma)) {
+    return e;
+  }
+  auto mark = exprs_.size();
+  exprs_.push_back(e);
+  while (accept(TokenKind::Comma)) {
+    if (!starts_expression() && !at(TokenKind::Star)) {
+      break;
+    }
+    exprs_.push_back(parse_star_expression());
+  }
+  auto* t = node<Tuple>(range_from(first));
+  t->elts = finish(exprs_, mark);
+  return t;
+}
+
+auto Parser::parse_star_expression() -> Expr* {
+  if (at(TokenKind::Star)) {
+    std::size_t first = pos_++;
+    Expr* value = parse_bitor();
+    auto* n = node<Starred>(range_from(first));
+    n->value = value;
+    return n;
+  }
+  return parse_expression();
+}
+
+auto Parser::parse_star_named_expression() -> Expr* {
+  if (at(TokenKind::Star)) {
+    std::size_t first = pos_++;
+    Expr* value = parse_bitor();
+    auto* n = node<Starred>(range_from(first));
+    n->value = value;
+    return n;
+  }
+  return parse_named_expression();
+}
+
+auto Parser::parse_named_expression() -> Expr* {
+  if (at(TokenKind::Name) && kind_at(1) == TokenKind::ColonEqual) {
+    std::size_t first = pos_;
+    Name* target = name_expr(tok(), ExprContext::Store);
+    pos_ += 2;
+    Expr* value = parse_expression();
+    auto* n = node<NamedExpr>(range_from(first));
+    n->target = target;
+    n->value = value;
+    return n;
+  }
+  Expr* e = parse_expression();
+  if (at(TokenKind::ColonEqual)) {
+    fail("cannot use assignment expressions with " + describe(e), e->range);
+  }
+  return e;
+}
+
+auto Parser::parse_annotated_rhs() -> Expr* {
+  return at(TokenKind::KwYield) ? parse_yield() : parse_star_expressions();
+}
+
+auto Parser::parse_expression() -> Expr* {
+  DepthGuard guard(*this);
+  if (at(TokenKind::KwLambda)) {
+    return parse_lambda();
+  }
+  std::size_t first = pos_;
+  Expr* body = parse_disjunction();
+  if (!at(TokenKind::KwIf)) {
+    return body;
+  }
+  ++pos_;
+  Expr* test = parse_disjunction();
+  if (!accept(TokenKind::KwElse)) {
+    fail("expected 'else' after 'if' expression", range_from(first));
+  }
+  Expr* orelse = parse_expression();
+  auto* n = node<IfExp>(range_from(first));
+  n->test = test;
+  n->body = body;
+  n->orelse = orelse;
+  return n;
+}
+
+auto Parser::parse_yield() -> Expr* {
+  std::size_t first = pos_++;
+  if (accept(TokenKind::KwFrom)) {
+    Expr* value = parse_expression();
+    auto* n = node<YieldFrom>(range_from(first));
+    n->value = value;
+    return n;
+  }
+  Expr* value = nullptr;
+  if (starts_expression() || at(TokenKind::Star)) {
+    value = parse_star_expressions();
+  }
+  auto* n = node<Yield>(range_from(first));
+  n->value = value;
+  return n;
+}
+
+auto Parser::parse_lambda() -> Expr* {
+  std::size_t first = pos_++;
+  Arguments* args = parse_parameters(TokenKind::Colon, true);
+  if (!accept(TokenKind::Colon)) {
+    fail_here("invalid syntax");
+  }
+  Expr* body = parse_expression();
+  auto* n = node<Lambda>(range_from(first));
+  n->args = args;
+  n->body = body;
+  return n;
+}
+
+auto Parser::parse_disjunction() -> Expr* {
+  std::size_t first = pos_;
+  Expr* e = parse_conjunction();
+  if (!at(TokenKind::KwOr)) {
+    return e;
+  }
+  auto mark = exprs_.size();
+  exprs_.push_back(e);
+  while (accept(TokenKind::KwOr)) {
+    exprs_.push_back(parse_conjunction());
+  }
+  auto* n = node<BoolOp>(range_from(first));
+  n->op = BoolOperator::Or;
+  n->values = finish(exprs_, mark);
+  return n;
+}
+
+auto Parser::parse_conjunction() -> Expr* {
+  std::size_t first = pos_;
+  Expr* e = parse_inversion();
+  if (!at(TokenKind::KwAnd)) {
+    return e;
+  }
+  auto mark = exprs_.size();
+  exprs_.push_back(e);
+  while (accept(TokenKind::KwAnd)) {
+    exprs_.push_back(parse_inversion());
+  }
+  auto* n = node<BoolOp>(range_from(first));
+  n->op = BoolOperator::And;
+  n->values = finish(exprs_, mark);
+  return n;
+}
+
+auto Parser::parse_inversion() -> Expr* {
+  if (!at(TokenKind::KwNot)) {
+    return parse_comparison();
+  }
+  DepthGuard guard(*this);
+  std::size_t first = pos_++;
+  Expr* operand = parse_inversion();
+  auto* n = node<UnaryOp>(range_from(first));
+  n->op = UnaryOperator::Not;
+  n->operand = operand;
+  return n;
+}
+
+auto Parser::parse_comparison() -> Expr* {
+  std::size_t first = pos_;
+  Expr* left = parse_bitor();
+  auto ops_mark = cmp_ops_.size();
+  auto mark = exprs_.size();
+  while (true) {
+    CmpOperator op{};
+    switch (kind()) {
+      case TokenKind::EqEqual: op = CmpOperator::Eq; break;
+      case TokenKind::NotEqual:
+        // `<>` is only Python under `from __future__ import barry_as_FLUFL`.
+        if ((tok().flags & TokenFlagAltNotEqual) != 0) {
+          fail_here("invalid syntax");
+        }
+        op = CmpOperator::NotEq;
+        break;
+      case TokenKind::Less: op = CmpOperator::Lt; break;
+      case TokenKind::LessEqual: op = CmpOperator::LtE; break;
+      case TokenKind::Greater: op = CmpOperator::Gt; break;
+      case TokenKind::GreaterEqual: op = CmpOperator::GtE; break;
+      case TokenKind::KwIn: op = CmpOperator::In; break;
+      case TokenKind::KwIs:
+        op = kind_at(1) == TokenKind::KwNot ? CmpOperator::IsNot : CmpOperator::Is;
+        break;
+      case TokenKind::KwNot:
+        if (kind_at(1) != TokenKind::KwIn) {
+          goto done;
+        }
+        op = CmpOperator::NotIn;
+        break;
+      default:
+        goto done;
+    }
+    pos_ += (op == CmpOperator::IsNot || op == CmpOperator::NotIn) ? 2 : 1;
+    cmp_ops_.push_back(op);
+    exprs_.push_back(parse_bitor());
+  }
+done:
+  if (cmp_ops_.size() == ops_mark) {
+    return left;
+  }
+  auto* n = node<Compare>(range_from(first));
+  n->left = left;
+  n->ops = finish(cmp_ops_, ops_mark);
+  n->comparators = finish(exprs_, mark);
+  return n;
+}
+
+auto Parser::parse_bitor() -> Expr* { return parse_binary(1); }
+
+namespace {
+
+// Binding strength of a binary operator, loosest first; 0 for a token that is none.
+auto binary_precedence(TokenKind kind, Operator& op) -> int {
+  switch (kind) {
+    case TokenKind::VBar: op = Operator::BitOr; return 1;
+    case TokenKind::Circumflex: op = Operator::BitXor; return 2;
+    case TokenKind::Amper: op = Operator::BitAnd; return 3;
+    case TokenKind::LeftShift: op = Operator::LShift; return 4;
+    case TokenKind::RightShift: op = Operator::RShift; return 4;
+    case TokenKind::Plus: op = Operator::Add; return 5;
+    case TokenKind::Minus: op = Operator::Sub; return 5;
+    case TokenKind::Star: op = Operator::Mult; return 6;
+    case TokenKind::Slash: op = Operator::Div; return 6;
+    case TokenKind::DoubleSlash: op = Operator::FloorDiv; return 6;
+    case TokenKind::Percent: op = Operator::Mod; return 6;
+    case TokenKind::At: op = Operator::MatMult; return 6;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+// Precedence climbing: one loop per level actually used, so `a + b + c` is a loop, and the
+// recursion is bounded by the number of levels.
+auto Parser::parse_binary(int min_level) -> Expr* {
+  std::size_t first = pos_;
+  Expr* left = parse_factor();
+  Operator op{};
+  int level = 0;
+  while ((level = binary_precedence(kind(), op)) >= min_level && level > 0) {
+    ++pos_;
+    Expr* right = parse_binary(level + 1);
+    auto* n = node<BinOp>(range_from(first));
+    n->left = left;
+    n->op = op;
+    n->right = right;
+    left = n;
+  }
+  return left;
+}
+
+auto Parser::parse_factor() -> Expr* {
+  UnaryOperator op{};
+  switch (kind()) {
+    case TokenKind::Plus: op = UnaryOperator::UAdd; break;
+    case TokenKind::Minus: op = UnaryOperator::USub; break;
+    case TokenKind::Tilde: op = UnaryOperator::Invert; break;
+    default: return parse_power();
+  }
+  DepthGuard guard(*this);
+  std::size_t first = pos_++;
+  Expr* operand = parse_factor();
+  auto* n = node<UnaryOp>(range_from(first));
+  n->op = op;
+  n->operand = operand;
+  return n;
+}
+
+auto Parser::parse_power() -> Expr* {
+  std::size_t first = pos_;
+  Expr* base = parse_await_primary();
+  if (!accept(TokenKind::DoubleStar)) {
+    return base;
+  }
+  DepthGuard guard(*this);
+  Expr* exponent = parse_factor();
+  auto* n = node<BinOp>(range_from(first));
+  n->left = base;
+  n->op = Operator::Pow;
+  n->right = exponent;
+  return n;
+}
+
+auto Parser::parse_await_primary() -> Expr* {
+  if (!at(TokenKind::KwAwait)) {
+    return parse_primary();
+  }
+  DepthGuard guard(*this);
+  std::size_t first = pos_++;
+  Expr* value = parse_primary();
+  auto* n = node<Await>(range_from(first));
+  n->value = value;
+  return n;
+}
+
+auto Parser::parse_primary() -> Expr* {
+  std::size_t first = pos_;
+  Expr* e = parse_atom();
+  while (true) {
+    switch (kind()) {
+      case TokenKind::Dot: {
+        ++pos_;
+        Identifier attr = expect_name("invalid syntax");
+        auto* n = node<Attribute>(range_from(first));
+        n->value = e;
+        n->attr = attr;
+        e = n;
+        break;
+      }
+      case TokenKind::LPar:
+        e = parse_call(e, first);
+        break;
+      case TokenKind::LSqb: {
+        ++pos_;
+        Expr* slice = parse_slices();
+        if (!accept(TokenKind::RSqb)) {
+          fail_here("invalid syntax");
+        }
+        auto* n = node<Subscript>(range_from(first));
+        n->value = e;
+        n->slice = slice;
+        e = n;
+        break;
+      }
+      default:
+        return e;
+    }
+  }
+}
+
+auto Parser::parse_number() -> Expr* {
+  const Token& t = tok();
+  std::string_view literal = text(t);
+  auto* n = node<Constant>({t.start, t.end});
+  n->value = literal;
+  char last = literal.back();
+  bool prefixed = literal.size() > 1 && literal[0] == '0' &&
+                  (literal[1] == 'x' || literal[1] == 'X' || literal[1] == 'o' ||
+                   literal[1] == 'O' || literal[1] == 'b' || literal[1] == 'B');
+  if (last == 'j' || last == 'J') {
+    n->type = Constant::Complex;
+  } else if (!prefixed && literal.find_first_of(".eE") != std::string_view::npos) {
+    n->type = Constant::Float;
+  } else {
+    n->type = Constant::Int;
+  }
+  ++pos_;
+  return n;
+}
+
+auto Parser::parse_atom() -> Expr* {
+  const Token& t = tok();
+  switch (t.kind) {
+    case TokenKind::Name: {
+      ++pos_;
+      return name_expr(t, ExprContext::Load);
+    }
+    case TokenKind::Number:
+      return parse_number();
+    case TokenKind::KwTrue:
+    case TokenKind::KwFalse:
+    case TokenKind::KwNone:
+    case TokenKind::Ellipsis: {
+      auto* n = node<Constant>({t.start, t.end});
+      n->type = t.kind == TokenKind::KwTrue    ? Constant::True
+                : t.kind == TokenKind::KwFalse ? Constant::False
+                : t.kind == TokenKind::KwNone  ? Constant::None
+                                               : Constant::Ellipsis;
+      n->value = text(t);
+      ++pos_;
+      return n;
+    }
+    case TokenKind::String:
+    case TokenKind::FStringStart:
+    case TokenKind::TStringStart:
+      return parse_strings();
+    case TokenKind::LPar:
+      return parse_paren();
+    case TokenKind::LSqb:
+      return parse_list_display();
+    case TokenKind::LBrace:
+      return parse_brace_display();
+    default:
+      fail_unexpected();
+  }
+}
+
+auto Parser::parse_paren() -> Expr* {
+  std::size_t first = pos_++;
+  if (accept(TokenKind::RPar)) {
+    auto* t = node<Tuple>(range_from(first));
+    t->parenthesized = true;
+    return t;
+  }
+  if (at(TokenKind::KwYield)) {
+    Expr* e = parse_yield();
+    if (!accept(TokenKind::RPar)) {
+      fail_here("invalid syntax");
+    }
+    return e;
+  }
+  Expr* e = parse_star_named_expression();
+  if (at(TokenKind::KwFor) || (at(TokenKind::KwAsync) && kind_at(1) == TokenKind::KwFor)) {
+    if (e->is<Starred>()) {
+      fail("iterable unpacking cannot be used in comprehension", e->range);
+    }
+    Seq<Comprehension*> generators = parse_comprehensions();
+    if (!accept(TokenKind::RPar)) {
+      fail_here("invalid syntax");
+    }
+    auto* g = node<GeneratorExp>(range_from(first));
+    g->elt = e;
+    g->generators = generators;
+    return g;
+  }
+  if (at(TokenKind::Comma)) {
+    auto mark = exprs_.size();
+    exprs_.push_back(e);
+    while (accept(TokenKind::Comma)) {
+      if (at(TokenKind::RPar)) {
+        break;
+      }
+      exprs_.push_back(parse_star_named_expression());
+    }
+    if (!accept(TokenKind::RPar)) {
+      fail_here("invalid syntax");
+    }
+    auto* t = node<Tuple>(range_from(first));
+    t->elts = finish(exprs_, mark);
+    t->parenthesized = true;
+    return t;
+  }
+  if (!accept(TokenKind::RPar)) {
+    fail_here("invalid syntax");
+  }
+  if (e->is<Starred>()) {
+    fail("cannot use starred expression here", e->range);
+  }
+  return e;
+}
+
+auto Parser::parse_list_display() -> Expr* {
+  std::size_t first = pos_++;
+  auto mark = exprs_.size();
+  if (!at(TokenKind::RSqb)) {
+    Expr* e = parse_star_named_expression();
+    if (at(TokenKind::KwFor) || (at(TokenKind::KwAsync) && kind_at(1) == TokenKind::KwFor)) {
+      if (e->is<Starred>()) {
+        fail("iterable unpacking cannot be used in comprehension", e->range);
+      }
+      Seq<Comprehension*> generators = parse_comprehensions();
+      if (!accept(TokenKind::RSqb)) {
+        fail_here("invalid syntax");
+      }
+      auto* n = node<ListComp>(range_from(first));
+      n->elt = e;
+      n->generators = generators;
+      return n;
+    }
+    exprs_.push_back(e);
+    while (accept(TokenKind::Comma)) {
+      if (at(TokenKind::RSqb)) {
+        break;
+      }
+      exprs_.push_back(parse_star_named_expression());
+    }
+  }
+  if (!accept(TokenKind::RSqb)) {
+    fail_here("invalid syntax");
+  }
+  auto* n = node<List>(range_from(first));
+  n->elts = finish(exprs_, mark);
+  return n;
+}
+
+auto Parser::parse_brace_display() -> Expr* {
+  std::size_t first = pos_++;
+  auto mark = exprs_.size();
+  auto is_comprehension = [this] {
+    return at(TokenKind::KwFor) || (at(TokenKind::KwAsync) && kind_at(1) == TokenKind::KwFor);
+  };
+  bool dict = false;
+  if (at(TokenKind::RBrace)) {
+    dict = true;
+  } else if (at(TokenKind::DoubleStar)) {
+    dict = true;
+    std::size_t star = pos_++;
+    Expr* value = parse_bitor();
+    if (is_comprehension()) {
+      fail("dict unpacking cannot be used in dict comprehension", range_from(star));
+    }
+    exprs_.push_back(nullptr);
+    exprs_.push_back(value);
+  } else {
+    Expr* e = parse_star_named_expression();
+    if (at(TokenKind::Colon) && !e->is<Starred>()) {
+      if (e->is<NamedExpr>() && tokens_[first + 1].kind != TokenKind::LPar) {
+        fail_here("invalid syntax");
+      }
+      dict = true;
+      ++pos_;
+      Expr* value = parse_expression();
+      if (is_comprehension()) {
+        Seq<Comprehension*> generators = parse_comprehensions();
+        if (!accept(TokenKind::RBrace)) {
+          fail_here("invalid syntax");
+        }
+        auto* n = node<DictComp>(range_from(first));
+        n->key = e;
+        n->value = value;
+        n->generators = generators;
+        return n;
+      }
+      exprs_.push_back(e);
+      exprs_.push_back(value);
+    } else if (is_comprehension()) {
+      if (e->is<Starred>()) {
+        fail("iterable unpacking cannot be used in comprehension", e->range);
+      }
+      Seq<Comprehension*> generators = parse_comprehensions();
+      if (!accept(TokenKind::RBrace)) {
+        fail_here("invalid syntax");
+      }
+      auto* n = node<SetComp>(range_from(first));
+      n->elt = e;
+      n->generators = generators;
+      return n;
+    } else {
+      exprs_.push_back(e);
+    }
+  }
+  while (accept(TokenKind::Comma)) {
+    if (at(TokenKind::RBrace)) {
+      break;
+    }
+    if (dict) {
+      if (accept(TokenKind::DoubleStar)) {
+        exprs_.push_back(nullptr);
+        exprs_.push_back(parse_bitor());
+      } else {
+        exprs_.push_back(parse_expression());
+        if (!accept(TokenKind::Colon)) {
+          fail_here("':' expected after dictionary key");
+        }
+        exprs_.push_back(parse_expression());
+      }
+    } else {
+      exprs_.push_back(parse_star_named_expression());
+    }
+  }
+  if (!accept(TokenKind::RBrace)) {
+    fail_here("invalid syntax");
+  }
+  if (!dict) {
+    auto* n = node<Set>(range_from(first));
+    n->elts = finish(exprs_, mark);
+    return n;
+  }
+  // Keys and values were pushed in pairs.
+  std::size_t pairs = (exprs_.size() - mark) / 2;
+  auto* keys = static_cast<Expr**>(arena_.allocate(sizeof(Expr*) * (pairs + 1), alignof(Expr*)));
+  auto* values =
+      static_cast<Expr**>(arena_.allocate(sizeof(Expr*) * (pairs + 1), alignof(Expr*)));
+  for (std::size_t i = 0; i < pairs; ++i) {
+    keys[i] = exprs_[mark + 2 * i];
+    values[i] = exprs_[mark + 2 * i + 1];
+  }
+  exprs_.resize(mark);
+  auto* n = node<Dict>(range_from(first));
+  n->keys = ExprSeq(keys, static_cast<std::uint32_t>(pairs));
+  n->values = ExprSeq(values, static_cast<std::uint32_t>(pairs));
+  return n;
+}
+
+auto Parser::parse_comprehensions() -> Seq<Comprehension*> {
+  auto mark = comprehensions_.size();
+  while (at(TokenKind::KwFor) || (at(TokenKind::KwAsync) && kind_at(1) == TokenKind::KwFor)) {
+    auto* c = arena_.make<Comprehension>();
+    c->is_async = accept(TokenKind::KwAsync);
+    ++pos_;  // for
+    c->target = parse_star_targets();
+    if (!accept(TokenKind::KwIn)) {
+      fail_here("expected 'in'");
+    }
+    c->iter = parse_disjunction();
+    auto ifs_mark = exprs_.size();
+    while (accept(TokenKind::KwIf)) {
+      exprs_.push_back(parse_disjunction());
+    }
+    c->ifs = finish(exprs_, ifs_mark);
+    comprehensions_.push_back(c);
+  }
+  return finish(comprehensions_, mark);
+}
+
+auto Parser::parse_call(Expr* func, std::size_t first) -> Expr* {
+  std::size_t open = pos_++;
+  auto mark = exprs_.size();
+  auto keywords_mark = keywords_.size();
+  bool seen_keyword = false;
+  bool seen_double_star = false;
+  while (!at(TokenKind::RPar)) {
+    std::size_t item = pos_;
+    if (at(TokenKind::Star)) {
+      ++pos_;
+      Expr* value = parse_expression();
+      auto* starred = node<Starred>(range_from(item));
+      starred->value = value;
+      if (seen_double_star) {
+        fail("iterable argument unpacking follows keyword argument unpacking", starred->range);
+      }
+      exprs_.push_back(starred);
+    } else if (at(TokenKind::DoubleStar)) {
+      ++pos_;
+      Expr* value = parse_expression();
+      auto* keyword = arena_.make<Keyword>();
+      keyword->value = value;
+      keyword->range = range_from(item);
+      keywords_.push_back(keyword);
+      seen_double_star = true;
+    } else if (at(TokenKind::Name) && kind_at(1) == TokenKind::Equal) {
+      auto* keyword = arena_.make<Keyword>();
+      keyword->arg = identifier(tok());
+      pos_ += 2;
+      keyword->value = parse_expression();
+      keyword->range = range_from(item);
+      keywords_.push_back(keyword);
+      seen_keyword = true;
+    } else {
+      Expr* e = parse_named_expression();
+      if (at(TokenKind::Equal)) {
+        if (e->is<Constant>() && (tokens_[item].kind == TokenKind::KwTrue ||
+                                  tokens_[item].kind == TokenKind::KwFalse ||
+                                  tokens_[item].kind == TokenKind::KwNone)) {
+          fail("cannot assign to " + describe(e), e->range);
+        }
+        fail("expression cannot contain assignment, perhaps you meant \"==\"?",
+             {e->range.start, tok().end});
+      }
+      if (at(TokenKind::KwFor) || (at(TokenKind::KwAsync) && kind_at(1) == TokenKind::KwFor)) {
+        Seq<Comprehension*> generators = parse_comprehensions();
+        bool alone = exprs_.size() == mark && keywords_.size() == keywords_mark &&
+                     at(TokenKind::RPar);
+        if (!alone) {
+          fail("Generator expression must be parenthesized", range_from(item));
+        }
+        auto* g = node<GeneratorExp>({tokens_[open].start, tok().end});
+        g->elt = e;
+        g->generators = generators;
+        e = g;
+      } else if (seen_double_star) {
+        fail("positional argument follows keyword argument unpacking", e->range);
+      } else if (seen_keyword) {
+        fail("positional argument follows keyword argument", e->range);
+      }
+      exprs_.push_back(e);
+    }
+    if (!accept(TokenKind::Comma)) {
+      break;
+    }
+  }
+  if (!accept(TokenKind::RPar)) {
+    if (at(TokenKind::KwFor)) {
+      fail_here("Generator expression must be parenthesized");
+    }
+    fail_here("invalid syntax");
+  }
+  auto* n = node<Call>(range_from(first));
+  n->func = func;
+  n->args = finish(exprs_, mark);
+  n->keywords = finish(keywords_, keywords_mark);
+  return n;
+}
+
+auto Parser::parse_slices() -> Expr* {
+  std::size_t first = pos_;
+  Expr* s = parse_slice();
+  if (!at(TokenKind::Comma) && !s->is<Starred>()) {
+    return s;
+  }
+  auto mark = exprs_.size();
+  exprs_.push_back(s);
+  while (accept(TokenKind::Comma)) {
+    if (at(TokenKind::RSqb)) {
+      break;
+    }
+    exprs_.push_back(parse_slice());
+  }
+  auto* t = node<Tuple>(range_from(first));
+  t->elts = finish(exprs_, mark);
+  return t;
+}
+
+auto Parser::parse_slice() -> Expr* {
+  std::size_t first = pos_;
+  if (at(TokenKind::Star)) {
+    ++pos_;
+    Expr* value = parse_bitor();
+    auto* starred = node<Starred>(range_from(first));
+    starred->value = value;
+    return starred;
+  }
+  Expr* lower = nullptr;
+  if (!at(TokenKind::Colon)) {
+    Expr* e = parse_named_expression();
+    if (!at(TokenKind::Colon)) {
+      return e;
+    }
+    lower = e;
+  }
+  ++pos_;  // :
+  Expr* upper = starts_expression() ? parse_expression() : nullptr;
+  Expr* step = nullptr;
+  if (accept(TokenKind::Colon)) {
+    step = starts_expression() ? parse_expression() : nullptr;
+  }
+  auto* n = node<Slice>(range_from(first));
+  n->lower = lower;
+  n->upper = upper;
+  n->step = step;
+  return n;
+}
+
+auto Parser::parse_parameters(TokenKind end, bool lambda) -> Arguments* {
+  auto* arguments = arena_.make<Arguments>();
+  auto positional_mark = args_.size();
+  auto defaults_mark = exprs_.size();
+  std::size_t posonly_count = 0;
+  bool slash = false;
+  bool star = false;
+  bool bare_star = false;
+  // Keyword-only parameters and their defaults are collected after the positional ones,
+  // so their marks are taken when the star is reached.
+  std::size_t kwonly_mark = 0;
+  std::size_t kw_defaults_mark = 0;
+  std::size_t positional_defaults = 0;
+  std::vector<Expr*> kw_defaults;
+  std::vector<Arg*> kwonly;
+
+  auto parse_arg = [&](bool star_annotation) -> Arg* {
+    std::size_t first = pos_;
+    auto* arg = arena_.make<Arg>();
+    arg->arg = expect_name("invalid syntax");
+    if (!lambda && accept(TokenKind::Colon)) {
+      arg->annotation = star_annotation ? parse_star_expression() : parse_expression();
+    }
+    arg->range = range_from(first);
+    return arg;
+  };
+
+  while (!at(end)) {
+    if (arguments->kwarg != nullptr) {
+      fail_here("arguments cannot follow var-keyword argument");
+    }
+    if (at(TokenKind::Slash)) {
+      if (star) {
+        fail_here("/ must be ahead of *");
+      }
+      if (slash) {
+        fail_here("/ may appear only once");
+      }
+      if (args_.size() == positional_mark) {
+        fail_here("at least one parameter must precede /");
+      }
+      ++pos_;
+      slash = true;
+      posonly_count = args_.size() - positional_mark;
+    } else if (at(TokenKind::Star)) {
+      if (star) {
+        fail_here("* argument may appear only once");
+      }
+      ++pos_;
+      star = true;
+      kwonly_mark = 0;
+      kw_defaults_mark = 0;
+      if (at(TokenKind::Comma) || at(end)) {
+        bare_star = true;
+      } else {
+        arguments->vararg = parse_arg(true);
+        if (at(TokenKind::Equal)) {
+          fail_here("var-positional parameter cannot have default value");
+        }
+      }
+    } else if (at(TokenKind::DoubleStar)) {
+      ++pos_;
+      arguments->kwarg = parse_arg(false);
+      if (at(TokenKind::Equal)) {
+        fail_here("var-keyword parameter cannot have default value");
+      }
+    } else {
+      Arg* arg = parse_arg(false);
+      Expr* default_value = nullptr;
+      if (accept(TokenKind::Equal)) {
+        default_value = parse_expression();
+      }
+      if (star) {
+        kwonly.push_back(arg);
+        kw_defaults.push_back(default_value);
+      } else {
+        if (default_value != nullptr) {
+          exprs_.push_back(default_value);
+          ++positional_defaults;
+        } else if (positional_defaults > 0) {
+          fail("parameter without a default follows parameter with a default", arg->range);
+        }
+        args_.push_back(arg);
+      }
+    }
+    if (!accept(TokenKind::Comma)) {
+      break;
+    }
+  }
+  if (!at(end)) {
+    fail_here("invalid syntax");
+  }
+  if (bare_star && kwonly.empty()) {
+    fail_here("named parameters must follow bare *");
+  }
+  (void)kwonly_mark;
+  (void)kw_defaults_mark;
+  std::size_t positional = args_.size() - positional_mark;
+  arguments->posonlyargs = Seq<Arg*>(arena_.copy(args_.data() + positional_mark, posonly_count),
+                                     static_cast<std::uint32_t>(posonly_count));
+  arguments->args =
+      Seq<Arg*>(arena_.copy(args_.data() + positional_mark + posonly_count,
+                            positional - posonly_count),
+                static_cast<std::uint32_t>(positional - posonly_count));
+  args_.resize(positional_mark);
+  arguments->defaults = finish(exprs_, defaults_mark);
+  arguments->kwonlyargs = Seq<Arg*>(arena_.copy(kwonly.data(), kwonly.size()),
+                                    static_cast<std::uint32_t>(kwonly.size()));
+  arguments->kw_defaults = ExprSeq(arena_.copy(kw_defaults.data(), kw_defaults.size()),
+                                   static_cast<std::uint32_t>(kw_defaults.size()));
+  return arguments;
+}
+
+}  // namespace zorvik::syntax::detail

@@ -1,0 +1,219 @@
+// The recursive-descent parser behind parse_module and parse_expression. Internal to the
+// syntax layer; the grammar areas live in parse_*.cpp.
+//
+// The parser reads the significant tokens (comments and NL dropped) by index. A node's range
+// runs from the first token its rule consumed to the last one, which gives CPython's ranges
+// without further work: `(a) + b` starts at the parenthesis, `(a)` alone is just `a`.
+//
+// The first syntax error is recorded and thrown as ParseFailure, caught at the entry points;
+// speculative parses (a `match` statement, parenthesised `with` items) catch it too and
+// rewind. Recursion is bounded: brackets nest at most 200 deep (the tokenizer refuses more),
+// indentation 100, and every other recursion (unary operators, `lambda`, conditional
+// expressions) counts against kMaxDepth and fails with CPython's "too complex" message.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "syntax/arena.h"
+#include "syntax/ast.h"
+#include "syntax/syntax_error.h"
+#include "syntax/token.h"
+
+namespace zorvik::syntax::detail {
+
+struct ParseFailure {};
+
+class Parser {
+ public:
+  Parser(std::string_view source, const std::vector<Token>& tokens, Arena& arena);
+
+  auto parse_file() -> StmtSeq;
+  auto parse_eval() -> Expr*;
+
+  auto error() const -> const std::optional<SyntaxError>& { return error_; }
+
+ private:
+  static constexpr int kMaxDepth = 2500;
+
+  // ---- tokens
+  auto kind() const -> TokenKind { return tokens_[pos_].kind; }
+  auto kind_at(std::size_t ahead) const -> TokenKind {
+    std::size_t i = pos_ + ahead;
+    return i < tokens_.size() ? tokens_[i].kind : TokenKind::EndMarker;
+  }
+  auto tok() const -> const Token& { return tokens_[pos_]; }
+  auto at(TokenKind k) const -> bool { return tokens_[pos_].kind == k; }
+  auto accept(TokenKind k) -> bool {
+    if (tokens_[pos_].kind == k) {
+      ++pos_;
+      return true;
+    }
+    return false;
+  }
+  void expect(TokenKind k, const char* message);
+  auto text(const Token& t) const -> std::string_view {
+    return source_.substr(t.start, t.end - t.start);
+  }
+  auto at_soft(std::string_view word) const -> bool {
+    return kind() == TokenKind::Name && text(tok()) == word;
+  }
+  auto range_from(std::size_t first) const -> Range {
+    return {tokens_[first].start, tokens_[pos_ - 1].end};
+  }
+  auto last_end() const -> std::uint32_t { return tokens_[pos_ - 1].end; }
+
+  // ---- errors
+  [[noreturn]] void fail(std::string message, Range range);
+  [[noreturn]] void fail_here(std::string message);
+  [[noreturn]] void fail_unexpected();
+
+  // ---- nodes and lists
+  template <class T>
+  auto node(Range range) -> T* {
+    T* n = arena_.make<T>();
+    n->kind = T::kKind;
+    n->range = range;
+    return n;
+  }
+  template <class T>
+  auto finish(std::vector<T>& scratch, std::size_t mark) -> Seq<T> {
+    auto count = scratch.size() - mark;
+    Seq<T> out(arena_.copy(scratch.data() + mark, count), static_cast<std::uint32_t>(count));
+    scratch.resize(mark);
+    return out;
+  }
+  auto one_expr(Expr* e) -> ExprSeq;
+  auto identifier(const Token& t) -> Identifier;
+  auto name_expr(const Token& t, ExprContext ctx) -> Name*;
+  auto expect_name(const char* message) -> Identifier;
+
+  struct DepthGuard {
+    explicit DepthGuard(Parser& p);
+    ~DepthGuard() { --parser.depth_; }
+    Parser& parser;
+  };
+
+  // ---- statements (parse_statements.cpp)
+  auto parse_statements_until(TokenKind end) -> StmtSeq;
+  void parse_statement(std::vector<Stmt*>& out);
+  void parse_simple_statements(std::vector<Stmt*>& out);
+  auto parse_simple_statement() -> Stmt*;
+  auto parse_expression_statement() -> Stmt*;
+  auto parse_block(const char* what, std::size_t keyword) -> StmtSeq;
+  auto parse_if(bool is_elif) -> Stmt*;
+  auto parse_while() -> Stmt*;
+  auto parse_for(std::size_t first, bool is_async) -> Stmt*;
+  auto parse_with(std::size_t first, bool is_async) -> Stmt*;
+  auto parse_with_item(bool in_parens) -> WithItem*;
+  auto parse_try() -> Stmt*;
+  auto parse_function(std::size_t first, bool is_async, ExprSeq decorators) -> Stmt*;
+  auto parse_class(std::size_t first, ExprSeq decorators) -> Stmt*;
+  auto parse_decorated() -> Stmt*;
+  auto parse_import() -> Stmt*;
+  auto parse_from_import() -> Stmt*;
+  auto parse_dotted_name() -> Identifier;
+  auto parse_type_alias() -> Stmt*;
+  auto try_parse_match() -> Stmt*;
+  auto parse_type_params() -> Seq<TypeParam*>;
+
+  // ---- targets
+  void set_context(Expr* e, ExprContext ctx);
+  void check_target(Expr* e, ExprContext ctx, bool star_ok);
+  [[noreturn]] void fail_target(Expr* e, ExprContext ctx);
+  auto describe(const Expr* e) const -> std::string;
+  auto parse_star_targets() -> Expr*;
+  auto parse_del_targets() -> ExprSeq;
+
+  // ---- expressions (parse_expressions.cpp)
+  auto parse_star_expressions() -> Expr*;
+  auto parse_star_expression() -> Expr*;
+  auto parse_star_named_expression() -> Expr*;
+  auto parse_named_expression() -> Expr*;
+  auto parse_expression() -> Expr*;
+  auto parse_annotated_rhs() -> Expr*;
+  auto parse_yield() -> Expr*;
+  auto parse_lambda() -> Expr*;
+  auto parse_disjunction() -> Expr*;
+  auto parse_conjunction() -> Expr*;
+  auto parse_inversion() -> Expr*;
+  auto parse_comparison() -> Expr*;
+  auto parse_bitor() -> Expr*;
+  auto parse_binary(int level) -> Expr*;
+  auto parse_factor() -> Expr*;
+  auto parse_power() -> Expr*;
+  auto parse_await_primary() -> Expr*;
+  auto parse_primary() -> Expr*;
+  auto parse_atom() -> Expr*;
+  auto parse_paren() -> Expr*;
+  auto parse_list_display() -> Expr*;
+  auto parse_brace_display() -> Expr*;
+  auto parse_call(Expr* func, std::size_t first) -> Expr*;
+  auto parse_slices() -> Expr*;
+  auto parse_slice() -> Expr*;
+  auto parse_comprehensions() -> Seq<Comprehension*>;
+  auto starts_expression() const -> bool;
+  auto parse_number() -> Expr*;
+  auto parse_parameters(TokenKind end, bool lambda) -> Arguments*;
+
+  // ---- strings (parse_strings.cpp)
+  auto parse_strings() -> Expr*;
+  void parse_fstring(std::vector<Expr*>& values, std::string& pending,
+                     std::uint32_t& pending_start, bool template_string, bool raw);
+  void parse_replacement_field(std::vector<Expr*>& values, std::string& pending,
+                               std::uint32_t& pending_start, bool template_string, bool raw,
+                               TokenKind middle);
+  void flush_text(std::vector<Expr*>& values, std::string& pending, std::uint32_t start,
+                  std::uint32_t end);
+  void decode_literal_text(std::string_view body, bool raw, bool bytes, std::string& out,
+                           std::uint32_t offset, bool fstring);
+
+  // ---- patterns (parse_patterns.cpp)
+  auto parse_match_case() -> MatchCase*;
+  auto parse_patterns_top() -> Pattern*;
+  auto parse_as_pattern() -> Pattern*;
+  auto parse_or_pattern() -> Pattern*;
+  auto parse_closed_pattern() -> Pattern*;
+  auto parse_star_pattern() -> Pattern*;
+  auto parse_maybe_star_pattern() -> Pattern*;
+  auto parse_literal_or_value_pattern() -> Pattern*;
+  auto parse_signed_number() -> Expr*;
+  auto parse_sequence_pattern(TokenKind close) -> Pattern*;
+  auto parse_mapping_pattern() -> Pattern*;
+  auto parse_class_pattern(Expr* cls, std::size_t first) -> Pattern*;
+  auto parse_name_or_attr() -> Expr*;
+
+  std::string_view source_;
+  std::vector<Token> tokens_;  // significant tokens only
+  Arena& arena_;
+  std::size_t pos_ = 0;
+  int depth_ = 0;
+  std::optional<SyntaxError> error_;
+
+  std::vector<Expr*> exprs_;
+  std::vector<Stmt*> stmts_;
+  std::vector<Pattern*> patterns_;
+  std::vector<Keyword*> keywords_;
+  std::vector<Arg*> args_;
+  std::vector<Alias*> aliases_;
+  std::vector<Identifier> identifiers_;
+  std::vector<WithItem*> with_items_;
+  std::vector<MatchCase*> cases_;
+  std::vector<ExceptHandler*> handlers_;
+  std::vector<TypeParam*> type_params_;
+  std::vector<Comprehension*> comprehensions_;
+  std::vector<CmpOperator> cmp_ops_;
+  std::vector<StringPart> string_parts_;
+  std::string text_scratch_;
+};
+
+/// Decodes a `\N{...}` name to its code point, or returns false.
+auto lookup_unicode_name(std::string_view name, char32_t& out) -> bool;
+
+/// Appends the UTF-8 form of `c` (surrogates too, as three bytes).
+void append_utf8(std::string& out, char32_t c);
+
+}  // namespace zorvik::syntax::detail

@@ -1,0 +1,3 @@
+match x:
+    case a.b.C(1, k=v):
+        pass

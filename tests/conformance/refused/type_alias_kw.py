@@ -1,0 +1,1 @@
+type X = int if True else str

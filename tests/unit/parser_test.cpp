@@ -1,0 +1,272 @@
+// The parser's own additions to CPython's tree (identifier ranges, elif, string pieces,
+// decoded values), its entry points, and inputs deep enough to threaten the stack.
+#include "syntax/parser.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "syntax/walker.h"
+
+namespace zorvik::syntax {
+namespace {
+
+auto slice(std::string_view text, Range range) -> std::string_view {
+  return text.substr(range.start, range.end - range.start);
+}
+
+auto parse_ok(std::string_view text) -> ParseResult {
+  auto parsed = parse_module(text);
+  EXPECT_TRUE(parsed.has_value()) << text << ": " << parsed.error().message;
+  return std::move(*parsed);
+}
+
+TEST(Parser, IdentifierRangesOfBareNames) {
+  std::string text =
+      "import os.path as p\n"
+      "from .pkg.mod import name as alias\n"
+      "@deco\n"
+      "async def run(self, /, value: int = 1, *args, key, **kw) -> None:\n"
+      "    global counter\n"
+      "    call(flag=True)\n"
+      "class Box[T](Base):\n"
+      "    pass\n"
+      "try:\n"
+      "    pass\n"
+      "except E as err:\n"
+      "    pass\n";
+  ParseResult parse = parse_ok(text);
+  auto body = parse.body();
+  ASSERT_EQ(body.size(), 5U);
+
+  const auto* import = body[0]->as<Import>();
+  ASSERT_NE(import, nullptr);
+  EXPECT_EQ(slice(text, import->names[0]->name.range), "os.path");
+  EXPECT_EQ(import->names[0]->name.id, "os.path");
+  EXPECT_EQ(slice(text, import->names[0]->asname.range), "p");
+  EXPECT_EQ(slice(text, import->names[0]->range), "os.path as p");
+
+  const auto* from = body[1]->as<ImportFrom>();
+  ASSERT_NE(from, nullptr);
+  EXPECT_EQ(from->level, 1U);
+  EXPECT_EQ(slice(text, from->module.range), "pkg.mod");
+  EXPECT_EQ(slice(text, from->names[0]->name.range), "name");
+  EXPECT_EQ(from->names[0]->asname.text, "alias");
+
+  const auto* def = body[2]->as<FunctionDef>();
+  ASSERT_NE(def, nullptr);
+  EXPECT_TRUE(def->is_async);
+  EXPECT_EQ(slice(text, def->range).substr(0, 9), "async def");
+  EXPECT_EQ(slice(text, def->name.range), "run");
+  EXPECT_EQ(def->args->posonlyargs[0]->arg.text, "self");
+  EXPECT_EQ(slice(text, def->args->args[0]->arg.range), "value");
+  EXPECT_EQ(slice(text, def->args->args[0]->range), "value: int");
+  EXPECT_EQ(def->args->vararg->arg.text, "args");
+  EXPECT_EQ(def->args->kwonlyargs[0]->arg.text, "key");
+  EXPECT_EQ(def->args->kw_defaults[0], nullptr);
+  EXPECT_EQ(def->args->kwarg->arg.text, "kw");
+  const auto* global = def->body[0]->as<Global>();
+  ASSERT_NE(global, nullptr);
+  EXPECT_EQ(slice(text, global->names[0].range), "counter");
+  const auto* call = def->body[1]->as<ExprStmt>()->value->as<Call>();
+  ASSERT_NE(call, nullptr);
+  EXPECT_EQ(slice(text, call->keywords[0]->arg.range), "flag");
+  EXPECT_EQ(slice(text, call->keywords[0]->range), "flag=True");
+
+  const auto* cls = body[3]->as<ClassDef>();
+  ASSERT_NE(cls, nullptr);
+  EXPECT_EQ(slice(text, cls->name.range), "Box");
+  EXPECT_EQ(slice(text, cls->type_params[0]->name.range), "T");
+
+  const auto* handler = body[4]->as<Try>()->handlers[0];
+  EXPECT_EQ(slice(text, handler->name.range), "err");
+  EXPECT_EQ(slice(text, handler->range).substr(0, 6), "except");
+}
+
+TEST(Parser, ElifIsToldFromElseIf) {
+  std::string text =
+      "if a:\n    pass\nelif b:\n    pass\n"
+      "if c:\n    pass\nelse:\n    if d:\n        pass\n";
+  ParseResult parse = parse_ok(text);
+  const auto* first = parse.body()[0]->as<If>();
+  const auto* second = parse.body()[1]->as<If>();
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  ASSERT_EQ(first->orelse.size(), 1U);
+  EXPECT_TRUE(first->orelse[0]->as<If>()->is_elif);
+  EXPECT_EQ(slice(text, first->orelse[0]->range), "elif b:\n    pass");
+  ASSERT_EQ(second->orelse.size(), 1U);
+  EXPECT_FALSE(second->orelse[0]->as<If>()->is_elif);
+}
+
+TEST(Parser, StringPiecesAndDecodedValues) {
+  std::string text = "x = 'a\\n' r\"\\d\" u'\\N{BULLET}\\x41'\ny = b'\\x00' rb'\\\\'\nz = f'{x}' 'q'\n";
+  ParseResult parse = parse_ok(text);
+  const auto* plain = parse.body()[0]->as<Assign>()->value->as<Constant>();
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(plain->type, Constant::Str);
+  EXPECT_EQ(plain->value, "a\n\\d\xE2\x80\xA2" "A");
+  ASSERT_EQ(plain->parts.size(), 3U);
+  EXPECT_TRUE(plain->parts[1].raw);
+  EXPECT_TRUE(plain->parts[2].unicode);
+  EXPECT_EQ(slice(text, plain->parts[1].range), "r\"\\d\"");
+
+  const auto* bytes = parse.body()[1]->as<Assign>()->value->as<Constant>();
+  ASSERT_NE(bytes, nullptr);
+  EXPECT_EQ(bytes->type, Constant::Bytes);
+  EXPECT_EQ(bytes->value, std::string("\0\\\\", 3));
+  EXPECT_EQ(bytes->parts[1].type, StringPart::Bytes);
+
+  const auto* joined = parse.body()[2]->as<Assign>()->value->as<JoinedStr>();
+  ASSERT_NE(joined, nullptr);
+  ASSERT_EQ(joined->parts.size(), 2U);
+  EXPECT_EQ(joined->parts[0].type, StringPart::FString);
+  EXPECT_EQ(joined->parts[1].type, StringPart::Plain);
+  EXPECT_EQ(slice(text, joined->range), "f'{x}' 'q'");
+}
+
+TEST(Parser, NonAsciiIdentifiersKeepTheirTextAndNormalisedName) {
+  std::string text = "\xEF\xAC\x81le = 1\n";  // the ligature "ﬁ" then "le"
+  ParseResult parse = parse_ok(text);
+  const auto* name = parse.body()[0]->as<Assign>()->targets[0]->as<Name>();
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(name->id.text, "\xEF\xAC\x81le");
+  EXPECT_EQ(name->id.id, "file");
+}
+
+TEST(Parser, RefusesWhatCPythonRefuses) {
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"print \"x\"\n", nullptr},
+      {"f(**a, *b)\n", "iterable argument unpacking follows keyword argument unpacking"},
+      {"a + 1 = 2\n", "cannot assign to expression"},
+      {"del f()\n", "cannot delete function call"},
+      {"(a, b) += 1\n", "'tuple' is an illegal expression for augmented assignment"},
+      {"x = b'a' 'b'\n", "cannot mix bytes and nonbytes literals"},
+      {"from __future__ import braces\n", "not a chance"},
+      {"f(a=1, b)\n", "positional argument follows keyword argument"},
+      {"def f(a=1, b): pass\n", "parameter without a default follows parameter with a default"},
+      {"f(x for x in y, 1)\n", "Generator expression must be parenthesized"},
+      {"x = 'a' t'b'\n", "cannot mix t-string literals with string or bytes literals"},
+      {"try:\n    pass\nexcept A, B as e:\n    pass\n",
+       "multiple exception types must be parenthesized when using 'as'"},
+      {"f'{}'\n", "f-string: valid expression required before '}'"},
+      {"a, b: int\n", "only single target (not tuple) can be annotated"},
+  };
+  for (const Case& c : cases) {
+    auto parsed = parse_module(c.text);
+    ASSERT_FALSE(parsed.has_value()) << c.text;
+    if (c.message != nullptr) {
+      EXPECT_EQ(parsed.error().message, c.message) << c.text;
+    }
+  }
+}
+
+TEST(Parser, AcceptsWhatOnlyTheCompilerRefuses) {
+  for (const char* text : {"return 1\n", "nonlocal x\n", "await x\n", "def f(a, a): pass\n",
+                           "x = *a\n", "*a, *b = c\n", "break\n"}) {
+    EXPECT_TRUE(parse_module(text).has_value()) << text;
+  }
+}
+
+TEST(Parser, ParseExpressionForQuotedAnnotations) {
+  auto parsed = parse_expression("ClassVar[int]");
+  ASSERT_TRUE(parsed.has_value());
+  const auto* subscript = parsed->expr().as<Subscript>();
+  ASSERT_NE(subscript, nullptr);
+  EXPECT_EQ(subscript->value->as<Name>()->id.id, "ClassVar");
+  EXPECT_TRUE(parse_expression("a, b").has_value());
+  EXPECT_FALSE(parse_expression("list[int").has_value());
+  EXPECT_FALSE(parse_expression("x = 1").has_value());
+  EXPECT_FALSE(parse_expression("").has_value());
+}
+
+TEST(Parser, IrrefutablePatterns) {
+  std::string text =
+      "match x:\n"
+      "    case [a]: pass\n"
+      "    case 1 | b: pass\n"
+      "    case (_ as c): pass\n"
+      "    case d: pass\n";
+  ParseResult parse = parse_ok(text);
+  const auto* match = parse.body()[0]->as<Match>();
+  ASSERT_NE(match, nullptr);
+  EXPECT_FALSE(is_irrefutable(*match->cases[0]->pattern));
+  EXPECT_TRUE(is_irrefutable(*match->cases[1]->pattern));
+  EXPECT_TRUE(is_irrefutable(*match->cases[2]->pattern));
+  EXPECT_TRUE(is_irrefutable(*match->cases[3]->pattern));
+}
+
+// Counts every expression, to show a walk reaches the bottom of a deep tree.
+class ExprCounter : public Walker<ExprCounter> {
+ public:
+  auto visit_expr(const Expr&) -> bool {
+    ++count;
+    return true;
+  }
+  std::size_t count = 0;
+};
+
+TEST(Parser, DeepInputsEndInATreeOrAnError) {
+#if defined(__SANITIZE_ADDRESS__)
+  const int scale = 10;
+#else
+  const int scale = 1;
+#endif
+  {
+    std::string text = "x = a";
+    for (int i = 1; i < 1000000 / scale; ++i) {
+      text += " + a";
+    }
+    text += "\n";
+    ParseResult parse = parse_ok(text);
+    ExprCounter counter;
+    counter.walk(parse.body());
+    EXPECT_EQ(counter.count, 2U * (1000000 / scale));  // the target, then n-1 BinOps, n names
+  }
+  auto refused = [](const std::string& text) {
+    auto parsed = parse_module(text);
+    EXPECT_FALSE(parsed.has_value());
+  };
+  refused("x = " + std::string(100000, '(') + "1" + std::string(100000, ')') + "\n");
+  std::string nots = "x = ";
+  for (int i = 0; i < 100000; ++i) {
+    nots += "not ";
+  }
+  refused(nots + "a\n");
+  refused("x = " + std::string(100000, '-') + "a\n");
+  std::string blocks;
+  for (int i = 0; i < 10000; ++i) {
+    blocks += std::string(static_cast<std::size_t>(i), ' ') + "if x:\n";
+  }
+  refused(blocks + std::string(10000, ' ') + "pass\n");
+}
+
+TEST(Parser, ABigFileParses) {
+  std::string unit =
+      "def handler(request, *args, **kwargs):\n"
+      "    if request.method == 'POST' and not request.user:\n"
+      "        return [x * 2 for x in range(10) if x % 3]\n"
+      "    return {'status': f'{request.path!r:>10}', **kwargs}\n";
+#if defined(__SANITIZE_ADDRESS__)
+  const std::size_t target = 5 * 1024 * 1024;
+#else
+  const std::size_t target = 50 * 1024 * 1024;
+#endif
+  std::string text;
+  text.reserve(target + unit.size());
+  while (text.size() < target) {
+    text += unit;
+  }
+  ParseResult parse = parse_ok(text);
+  EXPECT_EQ(parse.body().size(), text.size() / unit.size());
+  // Tree and tokens stay within a small multiple of the text (real code averages about
+  // ten; this one is dense with tokens).
+  EXPECT_LT(parse.memory_bytes(), 24 * text.size());
+}
+
+}  // namespace
+}  // namespace zorvik::syntax
