@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "source_text.h"
 #include "syntax/tokenizer.h"
-#include "syntax/utf8_validate.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ auto load_stdlib() -> const std::vector<std::string>& {
     for (const auto& path : paths) {
       std::ifstream in(path, std::ios::binary);
       std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      if (zorvik::syntax::is_valid_utf8(text)) {
+      if (!zorvik::find_invalid_utf8(text)) {
         out.push_back(std::move(text));
       }
     }

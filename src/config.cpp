@@ -206,7 +206,8 @@ auto read_lint(const toml::table& table) -> std::expected<RawLintConfig, SchemaE
   for (const auto& [key, value] : table) {
     const std::string_view name = key.str();
     if (name == "select" || name == "ignore") {
-      auto strings = read_strings(value, "`" + std::string(name) + "` in [tool.zorvik.lint]");
+      auto strings =
+          read_strings(value, std::string("`").append(name).append("` in [tool.zorvik.lint]"));
       if (!strings) {
         return std::unexpected(strings.error());
       }
@@ -217,8 +218,10 @@ auto read_lint(const toml::table& table) -> std::expected<RawLintConfig, SchemaE
         return wrong_type("`per-file-ignores` in [tool.zorvik.lint]", "a table", value);
       }
       for (const auto& [pattern, selectors] : *entries) {
-        auto strings = read_strings(selectors, "`" + std::string(pattern.str()) +
-                                                   "` in [tool.zorvik.lint.per-file-ignores]");
+        auto strings =
+            read_strings(selectors, std::string("`")
+                                        .append(pattern.str())
+                                        .append("` in [tool.zorvik.lint.per-file-ignores]"));
         if (!strings) {
           return std::unexpected(strings.error());
         }

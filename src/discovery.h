@@ -3,15 +3,46 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "run_error.h"
 
 namespace zorvik {
 
-/// Expands the command line's paths: files are taken as named, directories are walked.
-/// The result is ordered by canonical path, component-wise.
+/// Orders canonical paths (absolute, no "." or ".." components, no repeated or trailing
+/// separators) component by component, the order of `compare_paths_by_components`. For such
+/// paths that order is the byte order with the separator ranked below every other byte,
+/// which needs no splitting.
+struct CanonicalPathLess {
+  using is_transparent = void;
+  auto operator()(std::string_view a, std::string_view b) const -> bool;
+};
+
+/// How a file was found: the path it is shown under, and whether the command line named it.
+struct DiscoveredFile {
+  std::string displayed;
+  bool is_explicit = false;
+};
+
+/// The files found so far, keyed by canonical path.
+using FileMap = std::map<std::string, DiscoveredFile, CanonicalPathLess>;
+
+/// Expands the command line's paths: files are taken as named, directories are walked for
+/// Python files. The result is ordered by canonical path, component-wise.
 auto expand_paths(const std::vector<std::filesystem::path>& paths)
     -> Result<std::vector<std::filesystem::path>>;
+
+/// Adds one file under its canonical path. A file already present keeps its first displayed
+/// path, unless this one was named on the command line and the stored one was not.
+auto add_file(FileMap& map, const std::filesystem::path& path, bool is_explicit) -> Result<void>;
+
+/// True when a walk prunes entries of this name (tool, cache and environment directories).
+auto is_excluded_name(std::string_view name) -> bool;
+
+/// True when a walk keeps a regular file of this name: its extension is "py", "pyi" or "pyw".
+auto has_python_extension(std::string_view name) -> bool;
 
 }  // namespace zorvik

@@ -138,14 +138,13 @@ auto analyse_source(const std::filesystem::path& path, std::string_view text,
   return analyse_parsed(path, text, lines, syntax::parse_module(text), rules);
 }
 
-auto analyse_file(const std::filesystem::path& path, std::span<const Rule* const> /*rules*/)
+auto analyse_file(const std::filesystem::path& path, std::span<const Rule* const> rules)
     -> Result<std::vector<Finding>> {
   auto text = read_source_file(path);
   if (!text) {
     return std::unexpected(text.error());
   }
-  const LineIndex lines(*text);
-  return std::vector<Finding>{};
+  return analyse_source(path, *text, rules);
 }
 
 }  // namespace zorvik

@@ -85,7 +85,19 @@ using PatternSeq = Seq<Pattern*>;
 enum class ExprContext : std::uint8_t { Load, Store, Del };
 enum class BoolOperator : std::uint8_t { And, Or };
 enum class Operator : std::uint8_t {
-  Add, Sub, Mult, MatMult, Div, Mod, Pow, LShift, RShift, BitOr, BitXor, BitAnd, FloorDiv
+  Add,
+  Sub,
+  Mult,
+  MatMult,
+  Div,
+  Mod,
+  Pow,
+  LShift,
+  RShift,
+  BitOr,
+  BitXor,
+  BitAnd,
+  FloorDiv
 };
 enum class UnaryOperator : std::uint8_t { Invert, Not, UAdd, USub };
 enum class CmpOperator : std::uint8_t { Eq, NotEq, Lt, LtE, Gt, GtE, Is, IsNot, In, NotIn };
@@ -455,7 +467,7 @@ using StringParts = Seq<StringPart>;
 struct FormattedValue : Expr {
   static constexpr ExprKind kKind = ExprKind::FormattedValue;
   Expr* value = nullptr;
-  int conversion = -1;  // -1, or 's', 'r', 'a'
+  int conversion = -1;          // -1, or 's', 'r', 'a'
   Expr* format_spec = nullptr;  // a JoinedStr, or null
 };
 

@@ -17,9 +17,15 @@ void append_json_string(std::string& out, std::string_view text) {
       out += static_cast<char>(c);
     } else if (c < 0x20) {
       switch (c) {
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
         default:
           out += "\\u00";
           out += kHex[c >> 4];
@@ -45,12 +51,12 @@ void append_json_string(std::string& out, std::string_view text) {
 
 namespace {
 
-constexpr const char* kOperators[] = {"Add",    "Sub",    "Mult",  "MatMult", "Div",
-                                      "Mod",    "Pow",    "LShift", "RShift", "BitOr",
+constexpr const char* kOperators[] = {"Add",    "Sub",    "Mult",    "MatMult", "Div",
+                                      "Mod",    "Pow",    "LShift",  "RShift",  "BitOr",
                                       "BitXor", "BitAnd", "FloorDiv"};
 constexpr const char* kUnary[] = {"Invert", "Not", "UAdd", "USub"};
-constexpr const char* kCompare[] = {"Eq", "NotEq", "Lt", "LtE", "Gt",
-                                    "GtE", "Is", "IsNot", "In", "NotIn"};
+constexpr const char* kCompare[] = {"Eq",  "NotEq", "Lt",    "LtE", "Gt",
+                                    "GtE", "Is",    "IsNot", "In",  "NotIn"};
 constexpr const char* kContext[] = {"Load", "Store", "Del"};
 
 class Writer {
@@ -447,10 +453,18 @@ class Writer {
 
   void constant_value(const Constant& n) {
     switch (n.type) {
-      case Constant::None: out_ += "null"; return;
-      case Constant::True: out_ += "true"; return;
-      case Constant::False: out_ += "false"; return;
-      case Constant::Ellipsis: out_ += "{\"ellipsis\":true}"; return;
+      case Constant::None:
+        out_ += "null";
+        return;
+      case Constant::True:
+        out_ += "true";
+        return;
+      case Constant::False:
+        out_ += "false";
+        return;
+      case Constant::Ellipsis:
+        out_ += "{\"ellipsis\":true}";
+        return;
       case Constant::Str:
         out_ += "{\"str\":";
         string(n.value);

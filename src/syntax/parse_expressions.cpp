@@ -203,7 +203,9 @@ auto Parser::parse_comparison() -> Expr* {
   while (true) {
     CmpOperator op{};
     switch (kind()) {
-      case TokenKind::EqEqual: op = CmpOperator::Eq; break;
+      case TokenKind::EqEqual:
+        op = CmpOperator::Eq;
+        break;
       case TokenKind::NotEqual:
         // `<>` is only Python under `from __future__ import barry_as_FLUFL`.
         if ((tok().flags & TokenFlagAltNotEqual) != 0) {
@@ -211,11 +213,21 @@ auto Parser::parse_comparison() -> Expr* {
         }
         op = CmpOperator::NotEq;
         break;
-      case TokenKind::Less: op = CmpOperator::Lt; break;
-      case TokenKind::LessEqual: op = CmpOperator::LtE; break;
-      case TokenKind::Greater: op = CmpOperator::Gt; break;
-      case TokenKind::GreaterEqual: op = CmpOperator::GtE; break;
-      case TokenKind::KwIn: op = CmpOperator::In; break;
+      case TokenKind::Less:
+        op = CmpOperator::Lt;
+        break;
+      case TokenKind::LessEqual:
+        op = CmpOperator::LtE;
+        break;
+      case TokenKind::Greater:
+        op = CmpOperator::Gt;
+        break;
+      case TokenKind::GreaterEqual:
+        op = CmpOperator::GtE;
+        break;
+      case TokenKind::KwIn:
+        op = CmpOperator::In;
+        break;
       case TokenKind::KwIs:
         op = kind_at(1) == TokenKind::KwNot ? CmpOperator::IsNot : CmpOperator::Is;
         break;
@@ -250,19 +262,44 @@ namespace {
 // Binding strength of a binary operator, loosest first; 0 for a token that is none.
 auto binary_precedence(TokenKind kind, Operator& op) -> int {
   switch (kind) {
-    case TokenKind::VBar: op = Operator::BitOr; return 1;
-    case TokenKind::Circumflex: op = Operator::BitXor; return 2;
-    case TokenKind::Amper: op = Operator::BitAnd; return 3;
-    case TokenKind::LeftShift: op = Operator::LShift; return 4;
-    case TokenKind::RightShift: op = Operator::RShift; return 4;
-    case TokenKind::Plus: op = Operator::Add; return 5;
-    case TokenKind::Minus: op = Operator::Sub; return 5;
-    case TokenKind::Star: op = Operator::Mult; return 6;
-    case TokenKind::Slash: op = Operator::Div; return 6;
-    case TokenKind::DoubleSlash: op = Operator::FloorDiv; return 6;
-    case TokenKind::Percent: op = Operator::Mod; return 6;
-    case TokenKind::At: op = Operator::MatMult; return 6;
-    default: return 0;
+    case TokenKind::VBar:
+      op = Operator::BitOr;
+      return 1;
+    case TokenKind::Circumflex:
+      op = Operator::BitXor;
+      return 2;
+    case TokenKind::Amper:
+      op = Operator::BitAnd;
+      return 3;
+    case TokenKind::LeftShift:
+      op = Operator::LShift;
+      return 4;
+    case TokenKind::RightShift:
+      op = Operator::RShift;
+      return 4;
+    case TokenKind::Plus:
+      op = Operator::Add;
+      return 5;
+    case TokenKind::Minus:
+      op = Operator::Sub;
+      return 5;
+    case TokenKind::Star:
+      op = Operator::Mult;
+      return 6;
+    case TokenKind::Slash:
+      op = Operator::Div;
+      return 6;
+    case TokenKind::DoubleSlash:
+      op = Operator::FloorDiv;
+      return 6;
+    case TokenKind::Percent:
+      op = Operator::Mod;
+      return 6;
+    case TokenKind::At:
+      op = Operator::MatMult;
+      return 6;
+    default:
+      return 0;
   }
 }
 
@@ -290,10 +327,17 @@ auto Parser::parse_binary(int min_level) -> Expr* {
 auto Parser::parse_factor() -> Expr* {
   UnaryOperator op{};
   switch (kind()) {
-    case TokenKind::Plus: op = UnaryOperator::UAdd; break;
-    case TokenKind::Minus: op = UnaryOperator::USub; break;
-    case TokenKind::Tilde: op = UnaryOperator::Invert; break;
-    default: return parse_power();
+    case TokenKind::Plus:
+      op = UnaryOperator::UAdd;
+      break;
+    case TokenKind::Minus:
+      op = UnaryOperator::USub;
+      break;
+    case TokenKind::Tilde:
+      op = UnaryOperator::Invert;
+      break;
+    default:
+      return parse_power();
   }
   DepthGuard guard(*this);
   std::size_t first = pos_++;
@@ -525,7 +569,8 @@ auto Parser::parse_brace_display() -> Expr* {
     std::size_t star = pos_++;
     Expr* value = parse_bitor();
     if (is_comprehension()) {
-      fail("dict unpacking cannot be used in dict comprehension", range_from(star));
+      fail("dict unpacking cannot be used in dict comprehension",
+           {tokens_[star].start, tokens_[star].end});
     }
     exprs_.push_back(nullptr);
     exprs_.push_back(value);
@@ -537,6 +582,10 @@ auto Parser::parse_brace_display() -> Expr* {
       }
       dict = true;
       ++pos_;
+      if (!starts_expression()) {
+        fail("expression expected after dictionary key and ':'",
+             {tokens_[pos_ - 1].start, tokens_[pos_ - 1].end});
+      }
       Expr* value = parse_expression();
       if (is_comprehension()) {
         Seq<Comprehension*> generators = parse_comprehensions();
@@ -576,14 +625,26 @@ auto Parser::parse_brace_display() -> Expr* {
         exprs_.push_back(nullptr);
         exprs_.push_back(parse_bitor());
       } else {
-        exprs_.push_back(parse_expression());
+        Expr* key = parse_expression();
+        exprs_.push_back(key);
         if (!accept(TokenKind::Colon)) {
-          fail_here("':' expected after dictionary key");
+          fail("':' expected after dictionary key", {key->range.start, key->range.start});
+        }
+        if (!starts_expression()) {
+          fail("expression expected after dictionary key and ':'",
+               {tokens_[pos_ - 1].start, tokens_[pos_ - 1].end});
         }
         exprs_.push_back(parse_expression());
       }
     } else {
       exprs_.push_back(parse_star_named_expression());
+    }
+  }
+  if (dict && !at(TokenKind::RBrace) && exprs_.size() > mark) {
+    // `{**a, b}`: a set element after a dict entry.
+    const Expr* last = exprs_.back();
+    if (last != nullptr && exprs_[exprs_.size() - 2] == nullptr && !at(TokenKind::Comma)) {
+      fail_here("invalid syntax");
     }
   }
   if (!accept(TokenKind::RBrace)) {
@@ -597,8 +658,7 @@ auto Parser::parse_brace_display() -> Expr* {
   // Keys and values were pushed in pairs.
   std::size_t pairs = (exprs_.size() - mark) / 2;
   auto* keys = static_cast<Expr**>(arena_.allocate(sizeof(Expr*) * (pairs + 1), alignof(Expr*)));
-  auto* values =
-      static_cast<Expr**>(arena_.allocate(sizeof(Expr*) * (pairs + 1), alignof(Expr*)));
+  auto* values = static_cast<Expr**>(arena_.allocate(sizeof(Expr*) * (pairs + 1), alignof(Expr*)));
   for (std::size_t i = 0; i < pairs; ++i) {
     keys[i] = exprs_[mark + 2 * i];
     values[i] = exprs_[mark + 2 * i + 1];
@@ -637,6 +697,8 @@ auto Parser::parse_call(Expr* func, std::size_t first) -> Expr* {
   auto keywords_mark = keywords_.size();
   bool seen_keyword = false;
   bool seen_double_star = false;
+  // CPython reports a misplaced positional argument once the whole list is read.
+  const char* misplaced = nullptr;
   while (!at(TokenKind::RPar)) {
     std::size_t item = pos_;
     if (at(TokenKind::Star)) {
@@ -644,8 +706,14 @@ auto Parser::parse_call(Expr* func, std::size_t first) -> Expr* {
       Expr* value = parse_expression();
       auto* starred = node<Starred>(range_from(item));
       starred->value = value;
+      if (at(TokenKind::Equal)) {
+        ++pos_;
+        parse_expression();
+        fail("cannot assign to iterable argument unpacking", range_from(item));
+      }
       if (seen_double_star) {
-        fail("iterable argument unpacking follows keyword argument unpacking", starred->range);
+        fail("iterable argument unpacking follows keyword argument unpacking",
+             {tokens_[item - 1].start, starred->range.end});
       }
       exprs_.push_back(starred);
     } else if (at(TokenKind::DoubleStar)) {
@@ -667,18 +735,20 @@ auto Parser::parse_call(Expr* func, std::size_t first) -> Expr* {
     } else {
       Expr* e = parse_named_expression();
       if (at(TokenKind::Equal)) {
-        if (e->is<Constant>() && (tokens_[item].kind == TokenKind::KwTrue ||
-                                  tokens_[item].kind == TokenKind::KwFalse ||
-                                  tokens_[item].kind == TokenKind::KwNone)) {
-          fail("cannot assign to " + describe(e), e->range);
+        if (e->is<Constant>() &&
+            (tokens_[item].kind == TokenKind::KwTrue || tokens_[item].kind == TokenKind::KwFalse ||
+             tokens_[item].kind == TokenKind::KwNone)) {
+          fail("cannot assign to " + describe(e), {e->range.start, tok().end});
         }
         fail("expression cannot contain assignment, perhaps you meant \"==\"?",
              {e->range.start, tok().end});
       }
+      if (false) {
+      }
       if (at(TokenKind::KwFor) || (at(TokenKind::KwAsync) && kind_at(1) == TokenKind::KwFor)) {
         Seq<Comprehension*> generators = parse_comprehensions();
-        bool alone = exprs_.size() == mark && keywords_.size() == keywords_mark &&
-                     at(TokenKind::RPar);
+        bool alone =
+            exprs_.size() == mark && keywords_.size() == keywords_mark && at(TokenKind::RPar);
         if (!alone) {
           fail("Generator expression must be parenthesized", range_from(item));
         }
@@ -686,16 +756,19 @@ auto Parser::parse_call(Expr* func, std::size_t first) -> Expr* {
         g->elt = e;
         g->generators = generators;
         e = g;
-      } else if (seen_double_star) {
-        fail("positional argument follows keyword argument unpacking", e->range);
-      } else if (seen_keyword) {
-        fail("positional argument follows keyword argument", e->range);
+      } else if (seen_double_star && misplaced == nullptr) {
+        misplaced = "positional argument follows keyword argument unpacking";
+      } else if (seen_keyword && misplaced == nullptr) {
+        misplaced = "positional argument follows keyword argument";
       }
       exprs_.push_back(e);
     }
     if (!accept(TokenKind::Comma)) {
       break;
     }
+  }
+  if (misplaced != nullptr && at(TokenKind::RPar)) {
+    fail_here(misplaced);
   }
   if (!accept(TokenKind::RPar)) {
     if (at(TokenKind::KwFor)) {
@@ -772,6 +845,7 @@ auto Parser::parse_parameters(TokenKind end, bool lambda) -> Arguments* {
   std::size_t kwonly_mark = 0;
   std::size_t kw_defaults_mark = 0;
   std::size_t positional_defaults = 0;
+  std::size_t star_token = 0;
   std::vector<Expr*> kw_defaults;
   std::vector<Arg*> kwonly;
 
@@ -807,7 +881,7 @@ auto Parser::parse_parameters(TokenKind end, bool lambda) -> Arguments* {
       if (star) {
         fail_here("* argument may appear only once");
       }
-      ++pos_;
+      star_token = pos_++;
       star = true;
       kwonly_mark = 0;
       kw_defaults_mark = 0;
@@ -852,17 +926,17 @@ auto Parser::parse_parameters(TokenKind end, bool lambda) -> Arguments* {
     fail_here("invalid syntax");
   }
   if (bare_star && kwonly.empty()) {
-    fail_here("named parameters must follow bare *");
+    fail("named arguments must follow bare *",
+         {tokens_[star_token].start, tokens_[star_token].end});
   }
   (void)kwonly_mark;
   (void)kw_defaults_mark;
   std::size_t positional = args_.size() - positional_mark;
   arguments->posonlyargs = Seq<Arg*>(arena_.copy(args_.data() + positional_mark, posonly_count),
                                      static_cast<std::uint32_t>(posonly_count));
-  arguments->args =
-      Seq<Arg*>(arena_.copy(args_.data() + positional_mark + posonly_count,
-                            positional - posonly_count),
-                static_cast<std::uint32_t>(positional - posonly_count));
+  arguments->args = Seq<Arg*>(
+      arena_.copy(args_.data() + positional_mark + posonly_count, positional - posonly_count),
+      static_cast<std::uint32_t>(positional - posonly_count));
   args_.resize(positional_mark);
   arguments->defaults = finish(exprs_, defaults_mark);
   arguments->kwonlyargs = Seq<Arg*>(arena_.copy(kwonly.data(), kwonly.size()),

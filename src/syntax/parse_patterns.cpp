@@ -272,7 +272,6 @@ auto Parser::parse_mapping_pattern() -> Pattern* {
       }
       break;
     }
-    std::size_t key_first = pos_;
     Expr* key = nullptr;
     switch (kind()) {
       case TokenKind::Minus:
@@ -292,7 +291,7 @@ auto Parser::parse_mapping_pattern() -> Pattern* {
       case TokenKind::Name:
         key = parse_name_or_attr();
         if (!key->is<Attribute>()) {
-          fail("invalid syntax", range_from(key_first));
+          fail_here("invalid syntax");
         }
         break;
       default:

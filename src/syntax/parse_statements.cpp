@@ -10,20 +10,47 @@ auto end_of(StmtSeq statements) -> std::uint32_t { return statements.back()->ran
 
 auto augmented_operator(TokenKind kind, Operator& op) -> bool {
   switch (kind) {
-    case TokenKind::PlusEqual: op = Operator::Add; return true;
-    case TokenKind::MinEqual: op = Operator::Sub; return true;
-    case TokenKind::StarEqual: op = Operator::Mult; return true;
-    case TokenKind::AtEqual: op = Operator::MatMult; return true;
-    case TokenKind::SlashEqual: op = Operator::Div; return true;
-    case TokenKind::PercentEqual: op = Operator::Mod; return true;
-    case TokenKind::DoubleStarEqual: op = Operator::Pow; return true;
-    case TokenKind::LeftShiftEqual: op = Operator::LShift; return true;
-    case TokenKind::RightShiftEqual: op = Operator::RShift; return true;
-    case TokenKind::VBarEqual: op = Operator::BitOr; return true;
-    case TokenKind::CircumflexEqual: op = Operator::BitXor; return true;
-    case TokenKind::AmperEqual: op = Operator::BitAnd; return true;
-    case TokenKind::DoubleSlashEqual: op = Operator::FloorDiv; return true;
-    default: return false;
+    case TokenKind::PlusEqual:
+      op = Operator::Add;
+      return true;
+    case TokenKind::MinEqual:
+      op = Operator::Sub;
+      return true;
+    case TokenKind::StarEqual:
+      op = Operator::Mult;
+      return true;
+    case TokenKind::AtEqual:
+      op = Operator::MatMult;
+      return true;
+    case TokenKind::SlashEqual:
+      op = Operator::Div;
+      return true;
+    case TokenKind::PercentEqual:
+      op = Operator::Mod;
+      return true;
+    case TokenKind::DoubleStarEqual:
+      op = Operator::Pow;
+      return true;
+    case TokenKind::LeftShiftEqual:
+      op = Operator::LShift;
+      return true;
+    case TokenKind::RightShiftEqual:
+      op = Operator::RShift;
+      return true;
+    case TokenKind::VBarEqual:
+      op = Operator::BitOr;
+      return true;
+    case TokenKind::CircumflexEqual:
+      op = Operator::BitXor;
+      return true;
+    case TokenKind::AmperEqual:
+      op = Operator::BitAnd;
+      return true;
+    case TokenKind::DoubleSlashEqual:
+      op = Operator::FloorDiv;
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -126,8 +153,7 @@ auto Parser::parse_simple_statement() -> Stmt* {
       return node<Continue>(range_from(first));
     case TokenKind::KwReturn: {
       ++pos_;
-      Expr* value =
-          starts_expression() || at(TokenKind::Star) ? parse_star_expressions() : nullptr;
+      Expr* value = starts_expression() || at(TokenKind::Star) ? parse_star_expressions() : nullptr;
       auto* n = node<Return>(range_from(first));
       n->value = value;
       return n;
@@ -203,6 +229,19 @@ auto Parser::parse_expression_statement() -> Stmt* {
   }
   Expr* e = at(TokenKind::KwYield) ? parse_yield() : parse_star_expressions();
 
+  if (at(TokenKind::ColonEqual) && !e->is<Name>()) {
+    fail("cannot use assignment expressions with " + describe(e), e->range);
+  }
+  if (const auto* name = e->as<Name>(); name != nullptr &&
+                                        (name->id.id == "print" || name->id.id == "exec") &&
+                                        (starts_expression() || at(TokenKind::Star))) {
+    // Python 2's print and exec statements.
+    Expr* argument = parse_star_expressions();
+    fail("Missing parentheses in call to '" + std::string(name->id.id) + "'. Did you mean " +
+             std::string(name->id.id) + "(...)?",
+         {e->range.start, argument->range.end});
+  }
+
   if (at(TokenKind::Equal)) {
     auto mark = exprs_.size();
     while (accept(TokenKind::Equal)) {
@@ -219,10 +258,9 @@ auto Parser::parse_expression_statement() -> Stmt* {
 
   if (at(TokenKind::Colon)) {
     if (const auto* tuple = e->as<Tuple>()) {
-      if (!tuple->parenthesized) {
-        fail("only single target (not tuple) can be annotated", e->range);
-      }
-      fail("only single target (not tuple) can be annotated", e->range);
+      // CPython points at the first element of an unparenthesized tuple.
+      Range range = tuple->parenthesized || tuple->elts.empty() ? e->range : tuple->elts[0]->range;
+      fail("only single target (not tuple) can be annotated", range);
     }
     if (e->is<List>()) {
       fail("only single target (not list) can be annotated", e->range);
@@ -441,8 +479,7 @@ auto Parser::parse_try() -> Stmt* {
     bool star = accept(TokenKind::Star);
     int state = star ? 2 : 1;
     if (star_state != 0 && star_state != state) {
-      fail("cannot have both 'except' and 'except*' on the same 'try'",
-           {tokens_[handler_first].start, tokens_[handler_first].end});
+      fail("cannot have both 'except' and 'except*' on the same 'try'", range_from(handler_first));
     }
     star_state = state;
     Expr* type = nullptr;
@@ -462,8 +499,10 @@ auto Parser::parse_try() -> Stmt* {
         auto* tuple = node<Tuple>(range_from(type_first));
         tuple->elts = finish(exprs_, emark);
         type = tuple;
-        if (at(TokenKind::KwAs)) {
-          fail("multiple exception types must be parenthesized when using 'as'", type->range);
+        if (accept(TokenKind::KwAs)) {
+          accept(TokenKind::Name);
+          fail("multiple exception types must be parenthesized when using 'as'",
+               range_from(type_first));
         }
       }
       if (accept(TokenKind::KwAs)) {
@@ -472,8 +511,8 @@ auto Parser::parse_try() -> Stmt* {
     } else if (star) {
       fail_here("expected one or more exception types");
     }
-    StmtSeq handler_body = parse_block(star ? "'except*' statement" : "'except' statement",
-                                       handler_first);
+    StmtSeq handler_body =
+        parse_block(star ? "'except*' statement" : "'except' statement", handler_first);
     auto* handler = arena_.make<ExceptHandler>();
     handler->range = {tokens_[handler_first].start, end_of(handler_body)};
     handler->type = type;
@@ -574,7 +613,13 @@ auto Parser::parse_class(std::size_t first, ExprSeq decorators) -> Stmt* {
     keywords = call->keywords;
     // A bare generator expression is an argument of a call, never a class base.
     if (bases.size() == 1 && bases[0]->is<GeneratorExp>() && bases[0]->range.start == open) {
-      fail("invalid syntax", bases[0]->range);
+      // CPython points at the `for` after the element.
+      std::uint32_t after = static_cast<const GeneratorExp*>(bases[0])->elt->range.end;
+      std::size_t k = pos_;
+      while (k > 0 && tokens_[k - 1].start >= after) {
+        --k;
+      }
+      fail("invalid syntax", {tokens_[k].start, tokens_[k].end});
     }
   }
   StmtSeq body = parse_block("class definition", first);
@@ -670,6 +715,7 @@ auto Parser::parse_from_import() -> Stmt* {
       alias->range = range_from(alias_first);
       aliases_.push_back(alias);
       if (!parens && at(TokenKind::Comma) && kind_at(1) == TokenKind::Newline) {
+        ++pos_;
         fail_here("trailing comma not allowed without surrounding parentheses");
       }
     } while (accept(TokenKind::Comma));
@@ -683,9 +729,8 @@ auto Parser::parse_from_import() -> Stmt* {
   n->level = level;
   if (module.id == "__future__" && level == 0) {
     static constexpr std::string_view kFeatures[] = {
-        "nested_scopes",  "generators",       "division",       "absolute_import",
-        "with_statement", "print_function",   "unicode_literals", "barry_as_FLUFL",
-        "generator_stop", "annotations"};
+        "nested_scopes",  "generators",       "division",       "absolute_import", "with_statement",
+        "print_function", "unicode_literals", "barry_as_FLUFL", "generator_stop",  "annotations"};
     for (const Alias* alias : n->names) {
       if (alias->name.id == "braces") {
         fail("not a chance", alias->range);
@@ -726,8 +771,9 @@ auto Parser::parse_type_params() -> Seq<TypeParam*> {
   std::size_t open = pos_;
   ++pos_;  // [
   if (at(TokenKind::RSqb)) {
-    fail("Type parameter list cannot be empty", {tokens_[open].start, tok().end});
+    fail("Type parameter list cannot be empty", {tok().start, tok().start});
   }
+  (void)open;
   auto mark = type_params_.size();
   do {
     if (at(TokenKind::RSqb)) {
@@ -742,17 +788,17 @@ auto Parser::parse_type_params() -> Seq<TypeParam*> {
     }
     param->name = expect_name("invalid syntax");
     if (at(TokenKind::Colon)) {
-      if (param->kind != TypeParam::TypeVar) {
-        fail_here(param->kind == TypeParam::TypeVarTuple
-                      ? "cannot use bound with TypeVarTuple"
-                      : "cannot use bound with ParamSpec");
-      }
-      ++pos_;
+      std::size_t colon = pos_++;
       param->bound = parse_expression();
+      if (param->kind != TypeParam::TypeVar) {
+        fail(param->kind == TypeParam::TypeVarTuple ? "cannot use bound with TypeVarTuple"
+                                                    : "cannot use bound with ParamSpec",
+             range_from(colon));
+      }
     }
     if (accept(TokenKind::Equal)) {
-      param->default_value = param->kind == TypeParam::TypeVarTuple ? parse_star_expression()
-                                                                    : parse_expression();
+      param->default_value =
+          param->kind == TypeParam::TypeVarTuple ? parse_star_expression() : parse_expression();
     }
     param->range = range_from(first);
     type_params_.push_back(param);
@@ -836,42 +882,70 @@ auto Parser::try_parse_match() -> Stmt* {
 
 auto Parser::describe(const Expr* e) const -> std::string {
   switch (e->kind) {
-    case ExprKind::Attribute: return "attribute";
-    case ExprKind::Subscript: return "subscript";
-    case ExprKind::Starred: return "starred";
-    case ExprKind::Name: return "name";
-    case ExprKind::List: return "list";
-    case ExprKind::Tuple: return "tuple";
-    case ExprKind::Lambda: return "lambda";
-    case ExprKind::Call: return "function call";
+    case ExprKind::Attribute:
+      return "attribute";
+    case ExprKind::Subscript:
+      return "subscript";
+    case ExprKind::Starred:
+      return "starred";
+    case ExprKind::Name:
+      return "name";
+    case ExprKind::List:
+      return "list";
+    case ExprKind::Tuple:
+      return "tuple";
+    case ExprKind::Lambda:
+      return "lambda";
+    case ExprKind::Call:
+      return "function call";
     case ExprKind::BoolOp:
     case ExprKind::BinOp:
-    case ExprKind::UnaryOp: return "expression";
-    case ExprKind::GeneratorExp: return "generator expression";
+    case ExprKind::UnaryOp:
+      return "expression";
+    case ExprKind::GeneratorExp:
+      return "generator expression";
     case ExprKind::Yield:
-    case ExprKind::YieldFrom: return "yield expression";
-    case ExprKind::Await: return "await expression";
-    case ExprKind::ListComp: return "list comprehension";
-    case ExprKind::SetComp: return "set comprehension";
-    case ExprKind::DictComp: return "dict comprehension";
-    case ExprKind::Dict: return "dict literal";
-    case ExprKind::Set: return "set display";
+    case ExprKind::YieldFrom:
+      return "yield expression";
+    case ExprKind::Await:
+      return "await expression";
+    case ExprKind::ListComp:
+      return "list comprehension";
+    case ExprKind::SetComp:
+      return "set comprehension";
+    case ExprKind::DictComp:
+      return "dict comprehension";
+    case ExprKind::Dict:
+      return "dict literal";
+    case ExprKind::Set:
+      return "set display";
     case ExprKind::JoinedStr:
-    case ExprKind::FormattedValue: return "f-string expression";
+    case ExprKind::FormattedValue:
+      return "f-string expression";
     case ExprKind::TemplateStr:
-    case ExprKind::Interpolation: return "t-string expression";
+    case ExprKind::Interpolation:
+      return "t-string expression";
     case ExprKind::Constant:
       switch (static_cast<const Constant*>(e)->type) {
-        case Constant::None: return "None";
-        case Constant::True: return "True";
-        case Constant::False: return "False";
-        case Constant::Ellipsis: return "ellipsis";
-        default: return "literal";
+        case Constant::None:
+          return "None";
+        case Constant::True:
+          return "True";
+        case Constant::False:
+          return "False";
+        case Constant::Ellipsis:
+          return "ellipsis";
+        default:
+          return "literal";
       }
-    case ExprKind::Compare: return "comparison";
-    case ExprKind::IfExp: return "conditional expression";
-    case ExprKind::NamedExpr: return "named expression";
-    case ExprKind::Slice: return "slice";
+    case ExprKind::Compare:
+      return "comparison";
+    case ExprKind::IfExp:
+      return "conditional expression";
+    case ExprKind::NamedExpr:
+      return "named expression";
+    case ExprKind::Slice:
+      return "slice";
   }
   return "expression";
 }
@@ -884,13 +958,26 @@ void Parser::fail_target(Expr* e, ExprContext ctx) {
 
 void Parser::set_context(Expr* e, ExprContext ctx) {
   switch (e->kind) {
-    case ExprKind::Name: static_cast<Name*>(e)->ctx = ctx; return;
-    case ExprKind::Attribute: static_cast<Attribute*>(e)->ctx = ctx; return;
-    case ExprKind::Subscript: static_cast<Subscript*>(e)->ctx = ctx; return;
-    case ExprKind::Starred: static_cast<Starred*>(e)->ctx = ctx; return;
-    case ExprKind::List: static_cast<List*>(e)->ctx = ctx; return;
-    case ExprKind::Tuple: static_cast<Tuple*>(e)->ctx = ctx; return;
-    default: return;
+    case ExprKind::Name:
+      static_cast<Name*>(e)->ctx = ctx;
+      return;
+    case ExprKind::Attribute:
+      static_cast<Attribute*>(e)->ctx = ctx;
+      return;
+    case ExprKind::Subscript:
+      static_cast<Subscript*>(e)->ctx = ctx;
+      return;
+    case ExprKind::Starred:
+      static_cast<Starred*>(e)->ctx = ctx;
+      return;
+    case ExprKind::List:
+      static_cast<List*>(e)->ctx = ctx;
+      return;
+    case ExprKind::Tuple:
+      static_cast<Tuple*>(e)->ctx = ctx;
+      return;
+    default:
+      return;
   }
 }
 
@@ -911,8 +998,7 @@ void Parser::check_target(Expr* e, ExprContext ctx, bool star_ok) {
     case ExprKind::List:
     case ExprKind::Tuple: {
       set_context(e, ctx);
-      ExprSeq elts =
-          e->is<List>() ? static_cast<List*>(e)->elts : static_cast<Tuple*>(e)->elts;
+      ExprSeq elts = e->is<List>() ? static_cast<List*>(e)->elts : static_cast<Tuple*>(e)->elts;
       for (Expr* elt : elts) {
         check_target(elt, ctx, true);
       }
@@ -962,7 +1048,16 @@ auto Parser::parse_star_targets() -> Expr* {
 auto Parser::parse_del_targets() -> ExprSeq {
   auto mark = exprs_.size();
   while (true) {
-    Expr* target = parse_bitor();
+    std::size_t item = pos_;
+    Expr* target = nullptr;
+    if (accept(TokenKind::Star)) {
+      Expr* value = parse_bitor();
+      auto* starred = node<Starred>(range_from(item));
+      starred->value = value;
+      target = starred;
+    } else {
+      target = parse_bitor();
+    }
     check_target(target, ExprContext::Del, false);
     exprs_.push_back(target);
     if (!accept(TokenKind::Comma)) {

@@ -41,12 +41,28 @@ auto read_prefix(std::string_view literal) -> Prefix {
   bool tstring = false;
   while (i < literal.size() && literal[i] != '\'' && literal[i] != '"') {
     switch (literal[i]) {
-      case 'r': case 'R': p.part.raw = true; break;
-      case 'b': case 'B': bytes = true; break;
-      case 'u': case 'U': p.part.unicode = true; break;
-      case 'f': case 'F': fstring = true; break;
-      case 't': case 'T': tstring = true; break;
-      default: break;
+      case 'r':
+      case 'R':
+        p.part.raw = true;
+        break;
+      case 'b':
+      case 'B':
+        bytes = true;
+        break;
+      case 'u':
+      case 'U':
+        p.part.unicode = true;
+        break;
+      case 'f':
+      case 'F':
+        fstring = true;
+        break;
+      case 't':
+      case 'T':
+        tstring = true;
+        break;
+      default:
+        break;
     }
     ++i;
   }
@@ -80,9 +96,9 @@ void Parser::decode_literal_text(std::string_view body, bool raw, bool bytes, st
                                  std::uint32_t offset, bool fstring) {
   std::size_t i = 0;
   std::size_t n = body.size();
-  auto error_range = [&](std::size_t from, std::size_t to) -> Range {
-    return {offset + static_cast<std::uint32_t>(from), offset + static_cast<std::uint32_t>(to)};
-  };
+  // CPython reports a bad literal as a whole, from its prefix to its closing quote.
+  auto error_range = [&](std::size_t, std::size_t) -> Range { return literal_range_; };
+  (void)offset;
   while (i < n) {
     char c = body[i];
     if (c == '\r') {
@@ -125,17 +141,44 @@ void Parser::decode_literal_text(std::string_view body, bool raw, bool bytes, st
           ++i;
         }
         break;
-      case '\\': out += '\\'; break;
-      case '\'': out += '\''; break;
-      case '"': out += '"'; break;
-      case 'a': out += '\a'; break;
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
-      case 'v': out += '\v'; break;
-      case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': {
+      case '\\':
+        out += '\\';
+        break;
+      case '\'':
+        out += '\'';
+        break;
+      case '"':
+        out += '"';
+        break;
+      case 'a':
+        out += '\a';
+        break;
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'v':
+        out += '\v';
+        break;
+      case '0':
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7': {
         unsigned value = static_cast<unsigned>(e - '0');
         for (int k = 0; k < 2 && i < n && body[i] >= '0' && body[i] <= '7'; ++k) {
           value = value * 8 + static_cast<unsigned>(body[i] - '0');
@@ -163,9 +206,8 @@ void Parser::decode_literal_text(std::string_view body, bool raw, bool bytes, st
             std::string message =
                 bytes ? "(value error) invalid \\x escape at position " + std::to_string(start)
                       : "(unicode error) 'unicodeescape' codec can't decode bytes in position " +
-                            std::to_string(start) + "-" + std::to_string(i - 1) +
-                            ": truncated \\" + e + std::string(static_cast<std::size_t>(digits), 'X') +
-                            " escape";
+                            std::to_string(start) + "-" + std::to_string(i - 1) + ": truncated \\" +
+                            e + std::string(static_cast<std::size_t>(digits), 'X') + " escape";
             fail(std::move(message), error_range(start, i));
           }
           value = value * 16 + static_cast<char32_t>(hex_value(body[i]));
@@ -282,8 +324,9 @@ auto Parser::parse_strings() -> Expr* {
       if (pending.empty()) {
         pending_start = t.start;
       }
-      decode_literal_text(literal.substr(body_start, body_length), prefix.part.raw, bytes,
-                          pending, t.start + static_cast<std::uint32_t>(body_start), false);
+      literal_range_ = {t.start, t.end};
+      decode_literal_text(literal.substr(body_start, body_length), prefix.part.raw, bytes, pending,
+                          t.start + static_cast<std::uint32_t>(body_start), false);
       continue;
     }
     bool template_string = t.kind == TokenKind::TStringStart;
@@ -303,7 +346,7 @@ auto Parser::parse_strings() -> Expr* {
     fail("cannot mix t-string literals with string or bytes literals", range);
   }
   if (has_bytes && (has_text || has_f)) {
-    fail("cannot mix bytes and nonbytes literals", range);
+    fail("cannot mix bytes and nonbytes literals", {tok().start, tok().end});
   }
   if (!has_f && !has_t) {
     auto* c = node<Constant>(range);
@@ -335,6 +378,7 @@ void Parser::parse_fstring(std::vector<Expr*>& values, std::string& pending,
       if (pending.empty()) {
         pending_start = tok().start;
       }
+      literal_range_ = {tok().start, tok().end};
       decode_literal_text(text(tok()), raw, false, pending, tok().start, true);
       ++pos_;
     } else if (at(TokenKind::LBrace)) {
@@ -348,8 +392,8 @@ void Parser::parse_fstring(std::vector<Expr*>& values, std::string& pending,
 }
 
 void Parser::parse_replacement_field(std::vector<Expr*>& values, std::string& pending,
-                                     std::uint32_t& pending_start, bool template_string,
-                                     bool raw, TokenKind middle) {
+                                     std::uint32_t& pending_start, bool template_string, bool raw,
+                                     TokenKind middle) {
   DepthGuard guard(*this);
   const std::string_view kind_name = template_string ? "t-string" : "f-string";
   std::size_t open = pos_++;
@@ -357,6 +401,16 @@ void Parser::parse_replacement_field(std::vector<Expr*>& values, std::string& pe
       at(TokenKind::Equal)) {
     fail_here(std::string(kind_name) + ": valid expression required before '" +
               std::string(text(tok())) + "'");
+  }
+  if (at(TokenKind::KwLambda)) {
+    // The `:` of a lambda would open the format spec; CPython asks for parentheses.
+    std::size_t lambda = pos_++;
+    parse_parameters(TokenKind::Colon, true);
+    if (at(TokenKind::Colon)) {
+      fail(std::string(kind_name) + ": lambda expressions are not allowed without parentheses",
+           {tokens_[lambda].start, tok().end});
+    }
+    pos_ = lambda;
   }
   Expr* value = parse_annotated_rhs();
   std::uint32_t expression_end = last_end();
@@ -381,13 +435,15 @@ void Parser::parse_replacement_field(std::vector<Expr*>& values, std::string& pe
     }
   }
   int conversion = -1;
-  if (accept(TokenKind::Exclamation)) {
+  if (at(TokenKind::Exclamation)) {
+    std::size_t bang = pos_++;
     if (!at(TokenKind::Name)) {
       fail_here(std::string(kind_name) + ": missing conversion character");
     }
     if (tok().start != last_end()) {
-      fail_here(std::string(kind_name) +
-                ": conversion type must come right after the exclamanation mark");
+      fail(
+          std::string(kind_name) + ": conversion type must come right after the exclamanation mark",
+          {tokens_[bang].start, tok().end});
     }
     std::string_view conv = text(tok());
     if (conv != "s" && conv != "r" && conv != "a") {
@@ -408,6 +464,7 @@ void Parser::parse_replacement_field(std::vector<Expr*>& values, std::string& pe
         if (spec_pending.empty()) {
           spec_start = tok().start;
         }
+        literal_range_ = {tok().start, tok().end};
         decode_literal_text(text(tok()), raw, false, spec_pending, tok().start, true);
         ++pos_;
       } else if (at(TokenKind::LBrace)) {

@@ -34,6 +34,7 @@ Parser::DepthGuard::DepthGuard(Parser& p) : parser(p) {
 
 void Parser::fail(std::string message, Range range) {
   if (!error_) {
+    failed_at_end_ = pos_ + 1 >= tokens_.size();
     error_ = SyntaxError{std::move(message), range.start, range.end};
   }
   throw ParseFailure{};
@@ -44,7 +45,8 @@ void Parser::fail_here(std::string message) { fail(std::move(message), {tok().st
 void Parser::fail_unexpected() {
   switch (kind()) {
     case TokenKind::Indent:
-      fail("unexpected indent", {tok().start, tok().end});
+      // CPython's column is that of the indentation's last character.
+      fail("unexpected indent", {tok().end - 1, tok().end - 1});
     case TokenKind::Dedent:
       fail("unindent does not match any outer indentation level", {tok().start, tok().end});
     case TokenKind::EndMarker:
@@ -76,10 +78,10 @@ auto Parser::identifier(const Token& t) -> Identifier {
   for (char c : id.text) {
     if (static_cast<unsigned char>(c) >= 0x80) {
       utf8proc_uint8_t* mapped = nullptr;
-      auto length = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(id.text.data()),
-                                 static_cast<utf8proc_ssize_t>(id.text.size()), &mapped,
-                                 static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE |
-                                                                UTF8PROC_COMPAT));
+      auto length = utf8proc_map(
+          reinterpret_cast<const utf8proc_uint8_t*>(id.text.data()),
+          static_cast<utf8proc_ssize_t>(id.text.size()), &mapped,
+          static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE | UTF8PROC_COMPAT));
       if (length >= 0) {
         std::string_view normalised(reinterpret_cast<const char*>(mapped),
                                     static_cast<std::size_t>(length));
@@ -162,6 +164,17 @@ auto parse_module(std::string_view text) -> std::expected<ParseResult, SyntaxErr
   }
   TokenizeResult tokens = tokenize(text);
   if (tokens.error) {
+    // CPython's parser pulls tokens one at a time: a syntax error before the place the
+    // tokenizer fails is the one it reports.
+    Arena scratch(text.size());
+    detail::Parser parser(text, tokens.tokens, scratch);
+    try {
+      parser.parse_file();
+    } catch (const detail::ParseFailure&) {
+      if (!parser.failed_at_end()) {
+        return std::unexpected(*parser.error());
+      }
+    }
     return std::unexpected(std::move(*tokens.error));
   }
   // Real code needs about three bytes of tree per byte of text.

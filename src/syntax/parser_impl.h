@@ -35,6 +35,9 @@ class Parser {
   auto parse_eval() -> Expr*;
 
   auto error() const -> const std::optional<SyntaxError>& { return error_; }
+  /// Whether the first error came at the end of the tokens (where a tokenizer error cut
+  /// them short).
+  auto failed_at_end() const -> bool { return failed_at_end_; }
 
  private:
   static constexpr int kMaxDepth = 2500;
@@ -161,8 +164,8 @@ class Parser {
 
   // ---- strings (parse_strings.cpp)
   auto parse_strings() -> Expr*;
-  void parse_fstring(std::vector<Expr*>& values, std::string& pending,
-                     std::uint32_t& pending_start, bool template_string, bool raw);
+  void parse_fstring(std::vector<Expr*>& values, std::string& pending, std::uint32_t& pending_start,
+                     bool template_string, bool raw);
   void parse_replacement_field(std::vector<Expr*>& values, std::string& pending,
                                std::uint32_t& pending_start, bool template_string, bool raw,
                                TokenKind middle);
@@ -191,6 +194,8 @@ class Parser {
   Arena& arena_;
   std::size_t pos_ = 0;
   int depth_ = 0;
+  Range literal_range_;  // the string literal being decoded, for its errors
+  bool failed_at_end_ = false;
   std::optional<SyntaxError> error_;
 
   std::vector<Expr*> exprs_;

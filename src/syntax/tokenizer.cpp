@@ -7,6 +7,7 @@
 #include <utf8proc.h>
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -93,6 +94,7 @@ inline auto is_newline(unsigned char c) -> bool { return c == '\n' || c == '\r';
 struct KeywordSlot {
   std::string_view text;
   TokenKind kind = TokenKind::Name;
+  std::uint64_t word = 0;  // the text's bytes as a little-endian word, zero-filled
 };
 
 constexpr auto keyword_hash(unsigned char first, unsigned char last, std::size_t length)
@@ -111,12 +113,15 @@ constexpr auto make_keyword_table() -> std::array<KeywordSlot, 128> {
 #undef ZV_OPERATOR
 #undef ZV_KEYWORD
   };
-  for (const auto& keyword : keywords) {
+  for (auto keyword : keywords) {
     auto& slot =
         table[keyword_hash(static_cast<unsigned char>(keyword.text.front()),
                            static_cast<unsigned char>(keyword.text.back()), keyword.text.size())];
-    if (!slot.text.empty()) {
-      throw "keyword hash collision";  // stops the constant evaluation: pick another hash
+    if (!slot.text.empty() || keyword.text.size() > 8) {
+      throw "keyword table";  // stops the constant evaluation: pick another hash
+    }
+    for (std::size_t i = 0; i < keyword.text.size(); ++i) {
+      keyword.word |= std::uint64_t{static_cast<unsigned char>(keyword.text[i])} << (8 * i);
     }
     slot = keyword;
   }
@@ -125,15 +130,19 @@ constexpr auto make_keyword_table() -> std::array<KeywordSlot, 128> {
 
 constexpr std::array<KeywordSlot, 128> kKeywordTable = make_keyword_table();
 
-auto keyword_kind(const unsigned char* s, std::size_t n) -> TokenKind {
+// `s` must have 8 readable bytes (the padding guarantees it for any name in the text).
+inline auto keyword_kind(const unsigned char* s, std::size_t n) -> TokenKind {
+  static_assert(std::endian::native == std::endian::little);
   if (n < 2 || n > 8) {
     return TokenKind::Name;
   }
   const KeywordSlot& slot = kKeywordTable[keyword_hash(s[0], s[n - 1], n)];
-  if (slot.text.size() == n && std::memcmp(slot.text.data(), s, n) == 0) {
-    return slot.kind;
+  std::uint64_t word;
+  std::memcpy(&word, s, 8);
+  if (n < 8) {
+    word &= (std::uint64_t{1} << (8 * n)) - 1;
   }
-  return TokenKind::Name;
+  return (slot.text.size() == n && slot.word == word) ? slot.kind : TokenKind::Name;
 }
 
 // Decodes one code point of (already validated) UTF-8; `p` advances past it. Reads at
@@ -312,7 +321,8 @@ class Lexer {
     buffer_.append(kPadding, '\0');
     s_ = reinterpret_cast<const unsigned char*>(buffer_.data());
     text_start_ = pos_;
-    tokens_.reserve(text.size() / 4 + 16);
+    // Real code averages over 7 bytes a token; the buffer grows when a text is denser.
+    tokens_.resize(text.size() / 6 + 64);
   }
 
   auto run() -> TokenizeResult {
@@ -329,20 +339,26 @@ class Lexer {
         }
       }
     }
+    tokens_.resize(count_);
     return TokenizeResult{std::move(tokens_), std::move(error_)};
   }
 
  private:
-  void emit(TokenKind kind, std::uint32_t start, std::uint32_t end, std::uint8_t flags = 0) {
+  [[gnu::always_inline]] void emit(TokenKind kind, std::uint32_t start, std::uint32_t end,
+                                   std::uint8_t flags = 0) {
     // Only the implicit final line break lies beyond the text; it is zero-width.
-    if (end > size_) {
+    if (end > size_) [[unlikely]] {
       end = size_;
-      if (start > size_) {
-        start = size_;
-      }
+      start = std::min(start, size_);
     }
-    tokens_.push_back(Token{kind, flags, 0, start, end});
+    if (count_ == tokens_.size()) [[unlikely]] {
+      grow();
+    }
+    // Written in place into a vector sized ahead: no growth check inside a call.
+    tokens_[count_++] = Token{kind, flags, 0, start, end};
   }
+
+  [[gnu::noinline]] void grow() { tokens_.resize(tokens_.size() * 2); }
 
   auto fail(std::uint32_t start, std::uint32_t end, std::string message) -> bool {
     start = std::min(start, size_);
@@ -1355,7 +1371,8 @@ class Lexer {
   std::uint32_t pos_ = 0;
   std::uint32_t text_start_ = 0;  // after a byte-order mark
   bool module_mode_;
-  std::vector<Token> tokens_;
+  std::vector<Token> tokens_;  // sized ahead; the first count_ are the tokens
+  std::size_t count_ = 0;
   std::optional<SyntaxError> error_;
 
   bool atbol_ = true;

@@ -55,15 +55,15 @@ auto parse_hex(std::string_view digits, char32_t& out) -> bool {
 }
 
 // Hangul syllables are named from their jamo (Unicode chapter 3.12).
-constexpr std::array<std::string_view, 19> kLeading = {
-    "G", "GG", "N", "D", "DD", "R", "M", "B", "BB", "S", "SS", "", "J", "JJ", "C", "K", "T", "P",
-    "H"};
-constexpr std::array<std::string_view, 21> kVowel = {
-    "A",  "AE", "YA", "YAE", "EO", "E",  "YEO", "YE", "O",  "WA", "WAE",
-    "OE", "YO", "U",  "WEO", "WE", "WI", "YU",  "EU", "YI", "I"};
+constexpr std::array<std::string_view, 19> kLeading = {"G", "GG", "N", "D",  "DD", "R", "M",
+                                                       "B", "BB", "S", "SS", "",   "J", "JJ",
+                                                       "C", "K",  "T", "P",  "H"};
+constexpr std::array<std::string_view, 21> kVowel = {"A",   "AE", "YA", "YAE", "EO", "E",  "YEO",
+                                                     "YE",  "O",  "WA", "WAE", "OE", "YO", "U",
+                                                     "WEO", "WE", "WI", "YU",  "EU", "YI", "I"};
 constexpr std::array<std::string_view, 28> kTrailing = {
-    "",   "G",  "GG", "GS", "N",  "NJ", "NH", "D", "L", "LG", "LM", "LB", "LS", "LT",
-    "LP", "LH", "M",  "B",  "BS", "S",  "SS", "NG", "J", "C", "K",  "T",  "P",  "H"};
+    "",   "G",  "GG", "GS", "N",  "NJ", "NH", "D",  "L", "LG", "LM", "LB", "LS", "LT",
+    "LP", "LH", "M",  "B",  "BS", "S",  "SS", "NG", "J", "C",  "K",  "T",  "P",  "H"};
 
 auto hangul(std::string_view rest, char32_t& out) -> bool {
   for (std::size_t l = 0; l < kLeading.size(); ++l) {

@@ -50,8 +50,9 @@ if [ -z "$work" ]; then
   work="$(mktemp -d)"
   trap 'rm -rf "$work"' EXIT
 fi
-mkdir -p "$work"
-work="$(cd "$work" && pwd)"
+# One folder per mode: ctest runs the token and the full comparison side by side.
+mkdir -p "$work/$mode"
+work="$(cd "$work/$mode" && pwd)"
 
 oracle_home="$("$oracle/setup")"
 cache="${ZORVIK_ORACLE_CACHE:-$oracle_home/results}"

@@ -100,12 +100,15 @@ TEST(Parser, ElifIsToldFromElseIf) {
 }
 
 TEST(Parser, StringPiecesAndDecodedValues) {
-  std::string text = "x = 'a\\n' r\"\\d\" u'\\N{BULLET}\\x41'\ny = b'\\x00' rb'\\\\'\nz = f'{x}' 'q'\n";
+  std::string text =
+      "x = 'a\\n' r\"\\d\" u'\\N{BULLET}\\x41'\ny = b'\\x00' rb'\\\\'\nz = f'{x}' 'q'\n";
   ParseResult parse = parse_ok(text);
   const auto* plain = parse.body()[0]->as<Assign>()->value->as<Constant>();
   ASSERT_NE(plain, nullptr);
   EXPECT_EQ(plain->type, Constant::Str);
-  EXPECT_EQ(plain->value, "a\n\\d\xE2\x80\xA2" "A");
+  EXPECT_EQ(plain->value,
+            "a\n\\d\xE2\x80\xA2"
+            "A");
   ASSERT_EQ(plain->parts.size(), 3U);
   EXPECT_TRUE(plain->parts[1].raw);
   EXPECT_TRUE(plain->parts[2].unicode);

@@ -211,7 +211,7 @@ TEST_F(ReadSourceFile, ReadsPipesToTheirEnd) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   std::string bytes;
   for (int i = 0; i < 20000; ++i) {
-    bytes += "x" + std::to_string(i) + " = 1\n";
+    bytes.append("x").append(std::to_string(i)).append(" = 1\n");
   }
   std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << bytes; });
   const auto result = read_source_file(fifo);

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "source_text.h"
 #include "syntax/token.h"
-#include "syntax/utf8_validate.h"
 
 namespace zorvik::syntax {
 namespace {
@@ -306,22 +306,10 @@ TEST(Tokenizer, OddInputsEndInTokensOrAnError) {
     for (int i = 0; i < length; ++i) {
       text += (round % 3 == 0) ? static_cast<char>(byte(rng)) : alphabet[pick(rng)];
     }
-    if (is_valid_utf8(text)) {
+    if (!find_invalid_utf8(text)) {
       survives(text);
     }
   }
-}
-
-TEST(Utf8Validate, IsPythonsStrictCodec) {
-  EXPECT_TRUE(is_valid_utf8("plain ascii text, long enough for the fast path"));
-  EXPECT_TRUE(is_valid_utf8("\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF"));
-  EXPECT_FALSE(is_valid_utf8("\xC0\xAF"));          // overlong '/'
-  EXPECT_FALSE(is_valid_utf8("\xE0\x80\xAF"));      // overlong
-  EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));      // surrogate U+D800
-  EXPECT_FALSE(is_valid_utf8("\xF4\x90\x80\x80"));  // above U+10FFFF
-  EXPECT_FALSE(is_valid_utf8("abc\xE2\x82"));       // truncated
-  EXPECT_FALSE(is_valid_utf8("\x80"));
-  EXPECT_FALSE(is_valid_utf8("\xFF"));
 }
 
 }  // namespace

@@ -13,11 +13,11 @@
 #include <string_view>
 #include <vector>
 
+#include "source_text.h"
 #include "syntax/ast_dump.h"
 #include "syntax/parser.h"
 #include "syntax/token.h"
 #include "syntax/tokenizer.h"
-#include "syntax/utf8_validate.h"
 
 namespace {
 
@@ -91,7 +91,7 @@ void append_file(std::string& out, const std::string& path, const std::string& b
   out += "{\"path\":";
   append_json_string(out, path);
   out += ',';
-  if (!zorvik::syntax::is_valid_utf8(bytes)) {
+  if (zorvik::find_invalid_utf8(bytes)) {
     out += R"("ok":false,"error":{"kind":"not-utf8"}})";
     out += '\n';
     return;

@@ -4,5 +4,5 @@ c = [1j, 1J, 1.5j, .5j, 1e5j, 0j, 00j, 09j, 09.5, 09e1, 0.0, 0e0]
 d = 1if x else 2
 e = [0x1for x in y]
 f = 1or 2
-g = 1.real, 1 .real, 1..__class__
+g = 1 .real, 1..__class__, 1.0.real, 0x1.real
 h = 1_2.3_4e-5_6J

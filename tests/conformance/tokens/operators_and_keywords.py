@@ -17,7 +17,7 @@ try:
     raise E from None
 except* ValueError:
     pass
-except (A, B) as e:
+except* (A, B) as e:
     pass
 finally:
     global q
