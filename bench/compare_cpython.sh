@@ -27,9 +27,13 @@ hyperfine --warmup 1 --runs 5 --export-json "$work/times.json" \
   -n zorvik "$dump --parse-only - < $work/files"
 python3 - "$work/times.json" "$bytes" <<'PY'
 import json, sys
-results = {r["command"]: r["mean"] for r in json.load(open(sys.argv[1]))["results"]}
+runs = json.load(open(sys.argv[1]))["results"]
 size = int(sys.argv[2])
-for name, seconds in results.items():
-    print(f"{name}: {seconds:.3f} s, {size / seconds / 1e6:.1f} MB/s")
-print(f"zorvik is {results['cpython'] / results['zorvik']:.1f}x faster")
+wall = {r["command"]: r["mean"] for r in runs}
+cpu = {r["command"]: r["user"] + r["system"] for r in runs}
+for name in wall:
+    print(f"{name}: {wall[name]:.3f} s wall, {cpu[name]:.3f} s CPU, "
+          f"{size / wall[name] / 1e6:.1f} MB/s wall, {size / cpu[name] / 1e6:.1f} MB/s CPU")
+print(f"zorvik is {wall['cpython'] / wall['zorvik']:.1f}x faster by wall time, "
+      f"{cpu['cpython'] / cpu['zorvik']:.1f}x by CPU time")
 PY

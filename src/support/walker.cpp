@@ -10,8 +10,10 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "support/ignore_files.h"
@@ -443,6 +445,12 @@ class Walker {
     OpenDirectory handle;
     int error = handle.open(canonical);
     if (error == 0) {
+      // A directory seen before is reachable twice only through a bind mount, which can also
+      // make a cycle: walking it once is enough.
+      struct stat info {};
+      if (::fstat(handle.fd(), &info) == 0 && !visited_.insert({info.st_dev, info.st_ino}).second) {
+        return {};
+      }
       error = handle.read(listing_);
     }
     if (error != 0) {
@@ -497,6 +505,7 @@ class Walker {
   std::string canonical_root_;
   const WalkOptions& options_;
   std::vector<Pending> pending_;
+  std::set<std::pair<dev_t, ino_t>> visited_;
   Listing listing_;
   IgnoreList global_;
   bool global_loaded_ = false;

@@ -1,5 +1,6 @@
 // Expressions: precedence levels, atoms, displays, calls, subscripts, comprehensions and
 // parameter lists.
+#include <algorithm>
 #include <string>
 
 #include "syntax/parser_impl.h"
@@ -96,6 +97,23 @@ auto Parser::parse_annotated_rhs() -> Expr* {
 }
 
 auto Parser::parse_expression() -> Expr* {
+  // Most expressions are a lone name, number or string before a delimiter: no operator
+  // level can apply, so go straight to the atom.
+  if (at(TokenKind::Name) || at(TokenKind::Number) || at(TokenKind::String)) {
+    switch (kind_at(1)) {
+      case TokenKind::Comma:
+      case TokenKind::RPar:
+      case TokenKind::RSqb:
+      case TokenKind::RBrace:
+      case TokenKind::Newline:
+      case TokenKind::Colon:
+      case TokenKind::Equal:
+      case TokenKind::Semi:
+        return parse_atom();
+      default:
+        break;
+    }
+  }
   DepthGuard guard(*this);
   if (at(TokenKind::KwLambda)) {
     return parse_lambda();
@@ -421,7 +439,9 @@ auto Parser::parse_number() -> Expr* {
                    literal[1] == 'O' || literal[1] == 'b' || literal[1] == 'B');
   if (last == 'j' || last == 'J') {
     n->type = Constant::Complex;
-  } else if (!prefixed && literal.find_first_of(".eE") != std::string_view::npos) {
+  } else if (!prefixed && std::any_of(literal.begin(), literal.end(), [](char c) {
+               return c == '.' || c == 'e' || c == 'E';
+             })) {
     n->type = Constant::Float;
   } else {
     n->type = Constant::Int;

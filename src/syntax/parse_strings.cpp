@@ -284,10 +284,14 @@ auto Parser::parse_strings() -> Expr* {
     std::string_view body =
         literal.substr(body_start, literal.size() - body_start - prefix.quote_length);
     bool bytes = prefix.part.type == StringPart::Bytes;
-    bool simple = body.find_first_of(prefix.part.raw ? "\r" : "\\\r") == std::string_view::npos;
-    if (simple && bytes) {
-      simple = std::all_of(body.begin(), body.end(),
-                           [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    bool simple = true;
+    for (char c : body) {
+      // A byte loop: most literals are short, and a docstring is scanned once.
+      if (c == '\r' || (c == '\\' && !prefix.part.raw) ||
+          (bytes && static_cast<unsigned char>(c) >= 0x80)) {
+        simple = false;
+        break;
+      }
     }
     if (simple) {
       ++pos_;

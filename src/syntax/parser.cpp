@@ -14,7 +14,7 @@ namespace detail {
 
 Parser::Parser(std::string_view source, const std::vector<Token>& tokens, Arena& arena)
     : source_(source), arena_(arena) {
-  tokens_.reserve(tokens.size() / 2 + 16);
+  tokens_.reserve(tokens.size() + 1);
   for (const Token& t : tokens) {
     if (t.kind != TokenKind::Comment && t.kind != TokenKind::Nl) {
       tokens_.push_back(t);
@@ -75,6 +75,9 @@ auto Parser::identifier(const Token& t) -> Identifier {
   id.text = text(t);
   id.id = id.text;
   id.range = {t.start, t.end};
+  if ((t.flags & TokenFlagNonAscii) == 0 && t.kind == TokenKind::Name) {
+    return id;
+  }
   for (char c : id.text) {
     if (static_cast<unsigned char>(c) >= 0x80) {
       utf8proc_uint8_t* mapped = nullptr;

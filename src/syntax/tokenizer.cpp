@@ -6,6 +6,10 @@
 
 #include <utf8proc.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -22,15 +26,15 @@ constexpr int kMaxIndent = 100;        // indentation stack
 constexpr int kMaxFStringLevel = 150;  // nested f-strings and t-strings
 constexpr int kMaxExprNesting = 3;     // replacement fields nested in format specs
 constexpr int kTabSize = 8;
-constexpr std::size_t kPadding = 8;  // NUL bytes after the text: the end-of-text sentinel
+constexpr std::size_t kPadding = 32;  // NUL bytes after the text: the end-of-text sentinel
 
 enum CharClass : std::uint8_t {
   kIdStart = 1U << 0,  // letters, '_' and every non-ASCII byte
   kIdChar = 1U << 1,   // kIdStart and digits
   kDigit = 1U << 2,
-  kBlank = 1U << 3,     // ' ', '\t', '\f': skipped between tokens
-  kLineStop = 1U << 4,  // '\n', '\r' and the NUL sentinel: ends a comment
-  kStrStop = 1U << 5,   // quotes, '\\', '\n', '\r', NUL: interesting inside a string
+  kBlank = 1U << 3,        // ' ', '\t', '\f': skipped between tokens
+  kAsciiIdChar = 1U << 4,  // ASCII letters, digits and '_'
+  kStrStop = 1U << 5,      // quotes, '\\', '\n', '\r', NUL: interesting inside a string
   kHex = 1U << 6,
   kPrefix = 1U << 7,  // string prefix letters
 };
@@ -44,6 +48,9 @@ constexpr auto make_char_classes() -> std::array<std::uint8_t, 256> {
     if (letter || c == '_' || c >= 0x80) {
       bits |= kIdStart | kIdChar;
     }
+    if (letter || c == '_' || digit) {
+      bits |= kAsciiIdChar;
+    }
     if (digit) {
       bits |= kIdChar | kDigit | kHex;
     }
@@ -54,7 +61,7 @@ constexpr auto make_char_classes() -> std::array<std::uint8_t, 256> {
       bits |= kBlank;
     }
     if (c == '\n' || c == '\r' || c == 0) {
-      bits |= kLineStop | kStrStop;
+      bits |= kStrStop;
     }
     if (c == '\'' || c == '"' || c == '\\') {
       bits |= kStrStop;
@@ -84,6 +91,37 @@ constexpr std::array<std::uint8_t, 256> kCharClasses = make_char_classes();
 
 inline auto has_class(unsigned char c, std::uint8_t bits) -> bool {
   return (kCharClasses[c] & bits) != 0;
+}
+
+// The first byte at or after `p` that is one of `a`..`e`. Comments and string bodies are
+// long runs of ordinary bytes, so they are scanned 16 bytes at a time; the NUL sentinel
+// after the text (one of the stops, always) and the padding keep the reads in bounds.
+inline auto find_stop(const unsigned char* p, unsigned char a, unsigned char b, unsigned char c,
+                      unsigned char d, unsigned char e) -> const unsigned char* {
+#if defined(__SSE2__)
+  const __m128i va = _mm_set1_epi8(static_cast<char>(a));
+  const __m128i vb = _mm_set1_epi8(static_cast<char>(b));
+  const __m128i vc = _mm_set1_epi8(static_cast<char>(c));
+  const __m128i vd = _mm_set1_epi8(static_cast<char>(d));
+  const __m128i ve = _mm_set1_epi8(static_cast<char>(e));
+  for (;;) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hits = _mm_or_si128(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, va), _mm_cmpeq_epi8(chunk, vb)),
+                     _mm_or_si128(_mm_cmpeq_epi8(chunk, vc), _mm_cmpeq_epi8(chunk, vd))),
+        _mm_cmpeq_epi8(chunk, ve));
+    const int mask = _mm_movemask_epi8(hits);
+    if (mask != 0) {
+      return p + std::countr_zero(static_cast<unsigned>(mask));
+    }
+    p += 16;
+  }
+#else
+  while (*p != a && *p != b && *p != c && *p != d && *p != e) {
+    ++p;
+  }
+  return p;
+#endif
 }
 
 inline auto is_digit(unsigned char c) -> bool { return c >= '0' && c <= '9'; }
@@ -322,7 +360,7 @@ class Lexer {
     s_ = reinterpret_cast<const unsigned char*>(buffer_.data());
     text_start_ = pos_;
     // Real code averages over 7 bytes a token; the buffer grows when a text is denser.
-    tokens_.resize(text.size() / 6 + 64);
+    tokens_.reserve(text.size() / 6 + 64);
   }
 
   auto run() -> TokenizeResult {
@@ -339,7 +377,6 @@ class Lexer {
         }
       }
     }
-    tokens_.resize(count_);
     return TokenizeResult{std::move(tokens_), std::move(error_)};
   }
 
@@ -351,14 +388,13 @@ class Lexer {
       end = size_;
       start = std::min(start, size_);
     }
-    if (count_ == tokens_.size()) [[unlikely]] {
+    if (tokens_.size() == tokens_.capacity()) [[unlikely]] {
       grow();
     }
-    // Written in place into a vector sized ahead: no growth check inside a call.
-    tokens_[count_++] = Token{kind, flags, 0, start, end};
+    tokens_.push_back(Token{kind, flags, 0, start, end});
   }
 
-  [[gnu::noinline]] void grow() { tokens_.resize(tokens_.size() * 2); }
+  [[gnu::noinline]] void grow() { tokens_.reserve(tokens_.capacity() * 2); }
 
   auto fail(std::uint32_t start, std::uint32_t end, std::string message) -> bool {
     start = std::min(start, size_);
@@ -471,8 +507,22 @@ class Lexer {
     return fail(pos_, pos_, "inconsistent use of tabs and spaces in indentation");
   }
 
-  // One token of code: plain code, or an expression part of a replacement field.
+  // Tokens of code (plain code, or the expression part of a replacement field) until the
+  // mode changes: a string starts, or a replacement field hands back to literal text.
   auto lex_code(StringMode& mode) -> bool {
+    const int index = mode_index_;
+    for (;;) {
+      if (!lex_code_token(mode)) {
+        return false;
+      }
+      if (mode_index_ != index || (index > 0 && !mode.in_expression)) {
+        return true;
+      }
+    }
+  }
+
+  // One token of code; false when lexing is over.
+  [[gnu::always_inline]] auto lex_code_token(StringMode& mode) -> bool {
     bool blankline = false;
     if (atbol_) {
       atbol_ = false;
@@ -499,27 +549,6 @@ class Lexer {
     const std::uint32_t start = pos_;
     unsigned char c = s_[pos_];
 
-    if (c == '#') {
-      do {
-        ++pos_;
-      } while (!has_class(s_[pos_], kLineStop));
-      emit(TokenKind::Comment, start, pos_);
-      comment_newline_ = blankline;
-      return true;
-    }
-
-    if (pos_ >= end_) {
-      if (level_ > 0) {
-        if (module_mode_) {
-          return fail(pos_, pos_, "unexpected EOF in multi-line statement");
-        }
-        std::uint32_t open = paren_pos_[level_ - 1];
-        return fail(open, open + 1, std::string("'") + paren_[level_ - 1] + "' was never closed");
-      }
-      emit(TokenKind::EndMarker, size_, size_);
-      return false;
-    }
-
     if (has_class(c, kIdStart)) {
       if (has_class(c, kPrefix)) {
         int result = try_string_prefix(start);
@@ -527,12 +556,13 @@ class Lexer {
           return result != 0;
         }
       }
-      bool nonascii = false;
-      while (has_class(s_[pos_], kIdChar)) {
-        nonascii |= s_[pos_] >= 0x80;
+      while (has_class(s_[pos_], kAsciiIdChar)) {
         ++pos_;
       }
-      if (nonascii) {
+      if (s_[pos_] >= 0x80 || c >= 0x80) [[unlikely]] {
+        while (has_class(s_[pos_], kIdChar)) {
+          ++pos_;
+        }
         if (!module_mode_ && !verify_identifier(start, pos_)) {
           return false;
         }
@@ -543,46 +573,67 @@ class Lexer {
       return true;
     }
 
-    if (is_newline(c)) {
-      pos_ += newline_length(pos_);
-      atbol_ = true;
-      if (blankline || level_ > 0 || comment_newline_) {
-        comment_newline_ = false;
-        emit(TokenKind::Nl, start, pos_);
-      } else {
-        emit(TokenKind::Newline, start, pos_);
-      }
-      return true;
-    }
-
-    if (c == '.') {
-      if (is_digit(s_[pos_ + 1])) {
-        pos_ += 1;
-        return lex_number(start, true);
-      }
-      if (s_[pos_ + 1] == '.' && s_[pos_ + 2] == '.') {
-        pos_ += 3;
-        emit(TokenKind::Ellipsis, start, pos_);
+    switch (c) {
+      case '#':
+        pos_ = static_cast<std::uint32_t>(find_stop(s_ + pos_, '\n', '\r', 0, 0, 0) - s_);
+        emit(TokenKind::Comment, start, pos_);
+        comment_newline_ = blankline;
         return true;
-      }
-      ++pos_;
-      emit(TokenKind::Dot, start, pos_);
-      return true;
-    }
-
-    if (is_digit(c)) {
-      return lex_number(start, false);
-    }
-
-    if (c == '\'' || c == '"') {
-      return lex_plain_string(start);
-    }
-
-    if (c == '\\') {
-      if (!continuation_line()) {
+      case 0:  // the sentinel after the text
+        if (level_ > 0) {
+          if (module_mode_) {
+            return fail(pos_, pos_, "unexpected EOF in multi-line statement");
+          }
+          std::uint32_t open = paren_pos_[level_ - 1];
+          return fail(open, open + 1, std::string("'") + paren_[level_ - 1] + "' was never closed");
+        }
+        emit(TokenKind::EndMarker, size_, size_);
         return false;
-      }
-      goto again;
+      case '\n':
+      case '\r':
+        pos_ += newline_length(pos_);
+        atbol_ = true;
+        if (blankline || level_ > 0 || comment_newline_) {
+          comment_newline_ = false;
+          emit(TokenKind::Nl, start, pos_);
+        } else {
+          emit(TokenKind::Newline, start, pos_);
+        }
+        return true;
+      case '.':
+        if (is_digit(s_[pos_ + 1])) {
+          pos_ += 1;
+          return lex_number(start, true);
+        }
+        if (s_[pos_ + 1] == '.' && s_[pos_ + 2] == '.') {
+          pos_ += 3;
+          emit(TokenKind::Ellipsis, start, pos_);
+          return true;
+        }
+        ++pos_;
+        emit(TokenKind::Dot, start, pos_);
+        return true;
+      case '0':
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7':
+      case '8':
+      case '9':
+        return lex_number(start, false);
+      case '\'':
+      case '"':
+        return lex_plain_string(start);
+      case '\\':
+        if (!continuation_line()) {
+          return false;
+        }
+        goto again;
+      default:
+        break;
     }
 
     if (in_string && mode.field_start_depth >= 0 &&
@@ -1180,9 +1231,7 @@ class Lexer {
     while (end_quote_size != quote_size) {
       if (!has_class(s_[pos_], kStrStop)) {
         end_quote_size = 0;
-        do {
-          ++pos_;
-        } while (!has_class(s_[pos_], kStrStop));
+        pos_ = static_cast<std::uint32_t>(find_stop(s_ + pos_, quote, '\\', '\n', '\r', 0) - s_);
       }
       unsigned char c = s_[pos_];
       if (pos_ >= end_ || (quote_size == 1 && is_newline(c))) {
@@ -1371,8 +1420,7 @@ class Lexer {
   std::uint32_t pos_ = 0;
   std::uint32_t text_start_ = 0;  // after a byte-order mark
   bool module_mode_;
-  std::vector<Token> tokens_;  // sized ahead; the first count_ are the tokens
-  std::size_t count_ = 0;
+  std::vector<Token> tokens_;
   std::optional<SyntaxError> error_;
 
   bool atbol_ = true;

@@ -98,7 +98,12 @@ def make_pattern(rng, tree_entries):
         return rng.choice(["", "# comment", "#a.py", "\\#c.py", "\\!n.py", "   "])
     if roll < 0.12:
         return rng.choice(["*.py", "*.pyi", "*", "**", "*.py[iw]", "!*.py", "!*", "**/*.py",
-                           "*/", "[a", "foo\\", "[[:bogus:]]", "/", "!"])
+                           "*/", "[a", "foo\\", "[[:bogus:]]", "/", "!", "a/**b.py", "**a.py",
+                           "*/*.py", "/*/*.py", "**/", "/**", "a/**/", "[[:alpha:]]*",
+                           "[!.]*.py", "[[:punct:]]*", "\\[ab\\].py", "[[]ab].py", "*[!y]",
+                           "?*", "**/**/a.py", "*.p[y]", "\\*.py", "a\\ b\\ .py",
+                           "[--z]*.py", "[[:x]*", "!**/keep.py", "src/**", "!/[ab]",
+                           "*/**/b.py", "[a-c-e].py", "[\\]]"])
     if not tree_entries:
         return "*.py"
     path, is_dir = rng.choice(tree_entries)

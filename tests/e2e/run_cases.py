@@ -17,8 +17,8 @@ A case file (`*.case`) holds a header and sections:
     <expected standard error>
     --- EXIT 1
 
-ARGS is split like a shell would; `{ROOT}` in ARGS and in the expectations stands for the
-case's temporary directory. The binary runs with that directory as its working directory and
+ARGS is split like a shell would; `{ROOT}` in ARGS, in text inputs and in the expectations
+stands for the case's temporary directory. The binary runs with that directory as its working directory and
 as HOME. Missing STDOUT or STDERR sections expect empty streams; a missing EXIT expects 0.
 With --update the expectations are rewritten from what the binary printed.
 """
@@ -71,7 +71,7 @@ def materialise(root, sections):
         else:
             path = root / name
             path.parent.mkdir(parents=True, exist_ok=True)
-            path.write_bytes(body.encode("utf-8"))
+            path.write_bytes(body.replace("{ROOT}", str(root)).encode("utf-8"))
 
 
 def run_case(binary, case_path, update):

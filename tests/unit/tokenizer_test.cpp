@@ -277,12 +277,17 @@ TEST(Tokenizer, OddInputsEndInTokensOrAnError) {
   }
   survives(deep_f);
 
+  // 50 MB on one line: long tokens keep the count (and the debug build's time) down.
   std::string long_line;
-  long_line.reserve(50U << 20);
+  long_line.reserve((50U << 20) + 256);
   while (long_line.size() < (50U << 20)) {
-    long_line += "x = a_name + 12345 * (b - 'str') ; ";
+    long_line += "some_long_identifier_name_for_a_long_line + 'a string literal that is fairly "
+                 "long, too' * ";
   }
+  long_line += "0";
   survives(long_line);
+  survives("#" + long_line);
+  survives("'" + long_line);
 
   const std::string samples[] = {
       "def f(a, *, b=1) -> int:\n    return f'{a!r:>{b}}' + rb'\\x00'\n",
