@@ -89,10 +89,10 @@ void FileReporter::report(std::string_view code, std::span<Diagnostic> diagnosti
   }
 }
 
-auto analyse_parsed(const std::filesystem::path& path, std::string_view text,
-                    const LineIndex& lines,
-                    const std::expected<syntax::ParseResult, syntax::SyntaxError>& parsed,
+auto analyse_source(const std::filesystem::path& path, std::string_view text,
                     std::span<const Rule* const> rules) -> std::vector<Finding> {
+  const LineIndex lines(text);
+  const auto parsed = syntax::parse_module(text);
   std::vector<Finding> findings;
   if (!parsed) {
     // Whatever rules are enabled, and whatever the comments say: this is the file's only
@@ -130,12 +130,6 @@ auto analyse_parsed(const std::filesystem::path& path, std::string_view text,
     reporter.report(rule->code, diagnostics, findings);
   }
   return findings;
-}
-
-auto analyse_source(const std::filesystem::path& path, std::string_view text,
-                    std::span<const Rule* const> rules) -> std::vector<Finding> {
-  const LineIndex lines(text);
-  return analyse_parsed(path, text, lines, syntax::parse_module(text), rules);
 }
 
 auto analyse_file(const std::filesystem::path& path, std::span<const Rule* const> rules)

@@ -2,7 +2,6 @@
 // and turn diagnostics into findings with rows and columns.
 #pragma once
 
-#include <expected>
 #include <filesystem>
 #include <span>
 #include <string_view>
@@ -24,16 +23,10 @@ auto analyse_file(const std::filesystem::path& path, std::span<const Rule* const
     -> Result<std::vector<Finding>>;
 
 /// What `analyse_file` does once the file is read: `text` is its content (valid UTF-8, at
-/// most `max_source_length` bytes).
+/// most `max_source_length` bytes). Returns the single syntax-error finding of a text that
+/// does not parse, or else the findings of `rules` in list order, each rule called with the
+/// inputs of its kind and a fresh diagnostic list.
 auto analyse_source(const std::filesystem::path& path, std::string_view text,
-                    std::span<const Rule* const> rules) -> std::vector<Finding>;
-
-/// What `analyse_source` does once the text is indexed and parsed: the single syntax-error
-/// finding of a text that did not parse, or else the findings of `rules` in list order, each
-/// rule called with the inputs of its kind and a fresh diagnostic list.
-auto analyse_parsed(const std::filesystem::path& path, std::string_view text,
-                    const LineIndex& lines,
-                    const std::expected<syntax::ParseResult, syntax::SyntaxError>& parsed,
                     std::span<const Rule* const> rules) -> std::vector<Finding>;
 
 /// Turns the diagnostics of one parsed file into findings: finds each diagnostic's

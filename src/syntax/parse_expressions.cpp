@@ -33,6 +33,31 @@ auto Parser::starts_expression() const -> bool {
   }
 }
 
+void Parser::expect_close(TokenKind close, const Expr* last) {
+  if (accept(close)) {
+    return;
+  }
+  // Two expressions side by side inside brackets: CPython suggests the missing comma.
+  const auto* name = last != nullptr ? last->as<Name>() : nullptr;
+  bool soft_keyword = name != nullptr && (name->id.text == "match" || name->id.text == "case" ||
+                                          name->id.text == "type" || name->id.text == "_");
+  if (last != nullptr && starts_expression() && !(name != nullptr && at(TokenKind::String)) &&
+      !soft_keyword && !at(TokenKind::KwLambda)) {
+    std::size_t saved = pos_;
+    const Expr* next = nullptr;
+    try {
+      next = parse_expression();
+    } catch (const ParseFailure&) {
+      error_.reset();
+      pos_ = saved;
+    }
+    if (next != nullptr) {
+      fail("invalid syntax. Perhaps you forgot a comma?", {last->range.start, next->range.end});
+    }
+  }
+  fail_here("invalid syntax");
+}
+
 auto Parser::parse_star_expressions() -> Expr* {
   std::size_t first = pos_;
   Expr* e = parse_star_expression();
@@ -413,9 +438,7 @@ auto Parser::parse_primary() -> Expr* {
       case TokenKind::LSqb: {
         ++pos_;
         Expr* slice = parse_slices();
-        if (!accept(TokenKind::RSqb)) {
-          fail_here("invalid syntax");
-        }
+        expect_close(TokenKind::RSqb, slice);
         auto* n = node<Subscript>(range_from(first));
         n->value = e;
         n->slice = slice;
@@ -439,9 +462,8 @@ auto Parser::parse_number() -> Expr* {
                    literal[1] == 'O' || literal[1] == 'b' || literal[1] == 'B');
   if (last == 'j' || last == 'J') {
     n->type = Constant::Complex;
-  } else if (!prefixed && std::any_of(literal.begin(), literal.end(), [](char c) {
-               return c == '.' || c == 'e' || c == 'E';
-             })) {
+  } else if (!prefixed && std::any_of(literal.begin(), literal.end(),
+                                      [](char c) { return c == '.' || c == 'e' || c == 'E'; })) {
     n->type = Constant::Float;
   } else {
     n->type = Constant::Int;
@@ -524,17 +546,13 @@ auto Parser::parse_paren() -> Expr* {
       }
       exprs_.push_back(parse_star_named_expression());
     }
-    if (!accept(TokenKind::RPar)) {
-      fail_here("invalid syntax");
-    }
+    expect_close(TokenKind::RPar, exprs_.back());
     auto* t = node<Tuple>(range_from(first));
     t->elts = finish(exprs_, mark);
     t->parenthesized = true;
     return t;
   }
-  if (!accept(TokenKind::RPar)) {
-    fail_here("invalid syntax");
-  }
+  expect_close(TokenKind::RPar, e);
   if (e->is<Starred>()) {
     fail("cannot use starred expression here", e->range);
   }
@@ -567,9 +585,7 @@ auto Parser::parse_list_display() -> Expr* {
       exprs_.push_back(parse_star_named_expression());
     }
   }
-  if (!accept(TokenKind::RSqb)) {
-    fail_here("invalid syntax");
-  }
+  expect_close(TokenKind::RSqb, exprs_.size() > mark ? exprs_.back() : nullptr);
   auto* n = node<List>(range_from(first));
   n->elts = finish(exprs_, mark);
   return n;
@@ -667,9 +683,7 @@ auto Parser::parse_brace_display() -> Expr* {
       fail_here("invalid syntax");
     }
   }
-  if (!accept(TokenKind::RBrace)) {
-    fail_here("invalid syntax");
-  }
+  expect_close(TokenKind::RBrace, exprs_.size() > mark ? exprs_.back() : nullptr);
   if (!dict) {
     auto* n = node<Set>(range_from(first));
     n->elts = finish(exprs_, mark);
@@ -790,12 +804,10 @@ auto Parser::parse_call(Expr* func, std::size_t first) -> Expr* {
   if (misplaced != nullptr && at(TokenKind::RPar)) {
     fail_here(misplaced);
   }
-  if (!accept(TokenKind::RPar)) {
-    if (at(TokenKind::KwFor)) {
-      fail_here("Generator expression must be parenthesized");
-    }
-    fail_here("invalid syntax");
+  if (at(TokenKind::KwFor)) {
+    fail_here("Generator expression must be parenthesized");
   }
+  expect_close(TokenKind::RPar, exprs_.size() > mark ? exprs_.back() : nullptr);
   auto* n = node<Call>(range_from(first));
   n->func = func;
   n->args = finish(exprs_, mark);
@@ -881,6 +893,18 @@ auto Parser::parse_parameters(TokenKind end, bool lambda) -> Arguments* {
   };
 
   while (!at(end)) {
+    if (at(TokenKind::LPar)) {
+      // Python 2's tuple parameters.
+      std::size_t open = pos_;
+      int level = 0;
+      do {
+        level += at(TokenKind::LPar) ? 1 : at(TokenKind::RPar) ? -1 : 0;
+        ++pos_;
+      } while (level > 0 && !at(TokenKind::EndMarker) && !at(TokenKind::Newline));
+      fail(lambda ? "Lambda expression parameters cannot be parenthesized"
+                  : "Function parameters cannot be parenthesized",
+           range_from(open));
+    }
     if (arguments->kwarg != nullptr) {
       fail_here("arguments cannot follow var-keyword argument");
     }

@@ -694,6 +694,9 @@ auto Parser::parse_from_import() -> Stmt* {
     fail_here("invalid syntax");
   }
   auto mark = aliases_.size();
+  if (at(TokenKind::Newline)) {
+    fail("Expected one or more names after 'import'", {tok().start, tok().start});
+  }
   if (at(TokenKind::Star)) {
     auto* alias = arena_.make<Alias>();
     alias->name = identifier(tok());

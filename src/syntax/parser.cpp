@@ -174,7 +174,9 @@ auto parse_module(std::string_view text) -> std::expected<ParseResult, SyntaxErr
     try {
       parser.parse_file();
     } catch (const detail::ParseFailure&) {
-      if (!parser.failed_at_end()) {
+      // A plain "invalid syntax" gives way to a tokenizer error later in the file, as
+      // CPython tokenizes the rest of the file before settling on a generic message.
+      if (!parser.failed_at_end() && parser.error()->message != "invalid syntax") {
         return std::unexpected(*parser.error());
       }
     }

@@ -132,6 +132,7 @@ class Parser {
   auto parse_del_targets() -> ExprSeq;
 
   // ---- expressions (parse_expressions.cpp)
+  void expect_close(TokenKind close, const Expr* last);
   auto parse_star_expressions() -> Expr*;
   auto parse_star_expression() -> Expr*;
   auto parse_star_named_expression() -> Expr*;

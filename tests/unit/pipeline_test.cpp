@@ -60,6 +60,27 @@ struct Fixture {
   FileReporter reporter;
 };
 
+TEST(FileReporter, TokenEndsNeverDecrease) {
+  // The suppression row is found by binary search over token ends, which relies on this.
+  const std::string text =
+      "class A:\n"
+      "    def f(self, x=(1,\n"
+      "                   2)):  # c\n"
+      "        if x:\n"
+      "            return f\"{x!r:>{width}} {'nested'}\" \\\n"
+      "                t'{y}'\n"
+      "\n"
+      "        # comment at a dedent\n"
+      "    y = '''a\n"
+      "b'''\n"
+      "z = 1";
+  const auto tokens = lex(text);
+  ASSERT_GT(tokens.size(), 40U);
+  for (std::size_t i = 1; i < tokens.size(); ++i) {
+    EXPECT_LE(tokens[i - 1].end, tokens[i].end) << "token " << i;
+  }
+}
+
 TEST(FileReporter, EachDirectiveSilencesExactlyTheCodesItNames) {
   const std::vector<std::string> codes = {"ZV001", "ZV002", "ZV004"};
   using Codes = std::vector<std::string>;
@@ -254,19 +275,11 @@ constexpr Rule planned_rule{.kind = 1,
                             .summary = "",
                             .explanation = ""};
 
-// Runs `rules` over `text`, lexed by the fixture tokenizer, or over a syntax error.
-auto analyse(std::string_view text, std::vector<const Rule*> rules,
-             std::optional<syntax::SyntaxError> error = std::nullopt) -> std::vector<Finding> {
+// Runs `rules` over `text` as the pipeline does once a file is read.
+auto analyse(std::string_view text, const std::vector<const Rule*>& rules) -> std::vector<Finding> {
   rule_log.calls.clear();
   rule_log.saw_non_empty_list = false;
-  const LineIndex lines(text);
-  auto parse = [&]() -> std::expected<syntax::ParseResult, syntax::SyntaxError> {
-    if (error) {
-      return std::unexpected(*error);
-    }
-    return syntax::ParseResult(syntax::Arena(), lex(text), syntax::StmtSeq{});
-  };
-  return analyse_parsed("src/app.py", text, lines, parse(), rules);
+  return analyse_source("src/app.py", text, rules);
 }
 
 auto summary(const std::vector<Finding>& findings) -> std::vector<std::string> {
@@ -278,7 +291,7 @@ auto summary(const std::vector<Finding>& findings) -> std::vector<std::string> {
   return lines;
 }
 
-TEST(AnalyseParsed, RulesRunInListOrderWithTheInputsOfTheirKind) {
+TEST(AnalyseSource, RulesRunInListOrderWithTheInputsOfTheirKind) {
   const std::string text = "a = b  # noqa: ZV001\nc = d\n";
   rule_log.planned = {};
   const auto findings =
@@ -292,23 +305,22 @@ TEST(AnalyseParsed, RulesRunInListOrderWithTheInputsOfTheirKind) {
             (std::vector<std::string>{"1:1 ZV007 a", "1:5 ZV007 b", "2:1 ZV007 c", "2:5 ZV007 d"}));
 }
 
-TEST(AnalyseParsed, SyntaxErrorIsTheOnlyFindingAndNeverSilenced) {
-  const std::string text = "# noqa\ndef f(:  # noqa\n    x = 1  # noqa: invalid-syntax\n";
-  const syntax::SyntaxError error{"invalid syntax", 13, 14};
+TEST(AnalyseSource, SyntaxErrorIsTheOnlyFindingAndNeverSilenced) {
+  const std::string text = "# noqa\nx = (1,  # noqa\n    2  # noqa: invalid-syntax\n";
   for (const std::vector<const Rule*>& rules :
        {std::vector<const Rule*>{}, std::vector<const Rule*>{&names_rule, &path_rule}}) {
-    const auto findings = analyse(text, rules, error);
+    const auto findings = analyse(text, rules);
     EXPECT_TRUE(rule_log.calls.empty());
     ASSERT_EQ(findings.size(), 1U);
     EXPECT_EQ(findings[0].code, "invalid-syntax");
-    EXPECT_EQ(findings[0].message, "invalid syntax");
-    EXPECT_EQ(findings[0].location, (SourceLocation{2, 7}));
-    EXPECT_EQ(findings[0].source_line, "def f(:  # noqa");
+    EXPECT_EQ(findings[0].message, "'(' was never closed");
+    EXPECT_EQ(findings[0].location, (SourceLocation{2, 5}));
+    EXPECT_EQ(findings[0].source_line, "x = (1,  # noqa");
     EXPECT_FALSE(findings[0].noqa_row.has_value());
   }
 }
 
-TEST(AnalyseParsed, DirectivesSilenceOnlyTheirRowAndCodes) {
+TEST(AnalyseSource, DirectivesSilenceOnlyTheirRowAndCodes) {
   const std::string text =
       "first = one  # noqa\n"
       "second = two  # noqa: ZV009\n"
