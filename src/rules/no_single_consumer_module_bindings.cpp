@@ -1,0 +1,416 @@
+// no-single-consumer-module-bindings (ZV011): a non-public module-level constant-like binding
+// whose every read lies inside one function or method belongs inside that definition.
+//
+// The rule is lexical: it never resolves scopes. A binding of the same name anywhere in the
+// module (a local, a parameter, a `global`, an import ...) makes the candidate ambiguous, and
+// such a candidate is never reported. One walk over the module does all the work; every
+// name costs one hash lookup, so the rule stays linear in the size of the module.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "rules/rules.h"
+#include "syntax/ast.h"
+#include "syntax/walker.h"
+
+namespace zorvik::rules {
+namespace {
+
+using namespace syntax;
+
+// `_x` qualifies; `_`, `_x_`, `__x` and `__x__` do not.
+auto is_candidate_name(std::string_view name) -> bool {
+  return !name.empty() && name.front() == '_' && name.back() != '_' && !name.starts_with("__");
+}
+
+// A value computed by a call may have effects or depend on the moment of import, so it is not
+// a constant that can move; this also covers calls hidden in lambdas and comprehensions.
+class CallFinder : public Walker<CallFinder> {
+ public:
+  auto visit_expr(const Expr& expression) -> bool {
+    found_ = found_ || expression.is<Call>();
+    return !found_;
+  }
+  auto found() const -> bool { return found_; }
+
+ private:
+  bool found_ = false;
+};
+
+auto contains_call(const Expr& value) -> bool {
+  CallFinder finder;
+  finder.walk(value);
+  return finder.found();
+}
+
+// `[]` and `{}` are the usual shape of a module-level registry or cache that the module
+// mutates from several places, even when only one function names it.
+auto is_empty_display(const Expr& value) -> bool {
+  if (const auto* list = value.as<List>()) {
+    return list->elts.empty();
+  }
+  if (const auto* dict = value.as<Dict>()) {
+    return dict->values.empty();
+  }
+  return false;
+}
+
+// The assigned name of a candidate statement, or null.
+auto candidate_target(const Stmt& statement) -> const Name* {
+  const Expr* target = nullptr;
+  const Expr* value = nullptr;
+  if (const auto* assign = statement.as<Assign>()) {
+    if (assign->targets.size() != 1) {
+      return nullptr;
+    }
+    target = assign->targets.front();
+    value = assign->value;
+  } else if (const auto* annotated = statement.as<AnnAssign>()) {
+    target = annotated->target;
+    value = annotated->value;
+  }
+  const auto* name = target != nullptr ? target->as<Name>() : nullptr;
+  if (name == nullptr || value == nullptr || !is_candidate_name(name->id.text) ||
+      is_empty_display(*value) || contains_call(*value)) {
+    return nullptr;
+  }
+  return name;
+}
+
+// The plain string literals of a value given to `__all__`, at any depth. The literal pieces
+// of f-strings and t-strings are not names, but a plain literal inside a replacement field is.
+class ExportStrings : public Walker<ExportStrings> {
+ public:
+  explicit ExportStrings(std::unordered_set<std::string_view>& out) : out_(out) {}
+
+  auto visit_expr(const Expr& expression) -> bool {
+    if (const auto* constant = expression.as<Constant>()) {
+      if (constant->type == Constant::Str) {
+        out_.insert(constant->value);
+      }
+      return false;
+    }
+    if (const auto* joined = expression.as<JoinedStr>()) {
+      walk_fields(joined->values);
+      return false;
+    }
+    if (const auto* templated = expression.as<TemplateStr>()) {
+      walk_fields(templated->values);
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  void walk_fields(ExprSeq values) {
+    for (const Expr* value : values) {
+      if (!value->is<Constant>()) {
+        walk(*value);
+      }
+    }
+  }
+
+  std::unordered_set<std::string_view>& out_;
+};
+
+auto is_name(const Expr* expression, std::string_view text) -> bool {
+  const auto* name = expression != nullptr ? expression->as<Name>() : nullptr;
+  return name != nullptr && name->id.text == text;
+}
+
+// The value of a statement that assigns `__all__`, or null.
+auto export_value(const Stmt& statement) -> const Expr* {
+  if (const auto* assign = statement.as<Assign>()) {
+    return is_name(assign->targets.front(), "__all__") ? assign->value : nullptr;
+  }
+  if (const auto* augmented = statement.as<AugAssign>()) {
+    return is_name(augmented->target, "__all__") ? augmented->value : nullptr;
+  }
+  if (const auto* annotated = statement.as<AnnAssign>()) {
+    return is_name(annotated->target, "__all__") ? annotated->value : nullptr;
+  }
+  return nullptr;
+}
+
+// Names whose presence means the module reaches its bindings by string, out of our sight.
+auto is_dynamic_lookup(std::string_view name) -> bool {
+  return name == "globals" || name == "vars" || name == "eval" || name == "exec";
+}
+
+struct Usage {
+  enum class Reads : std::uint8_t { None, OneConsumer, Disqualified };
+  Reads reads = Reads::None;
+  std::uint32_t consumer = 0;  // index into the consumer list, when reads is OneConsumer
+  std::uint32_t bindings = 0;  // the candidate assignment itself included
+};
+
+class ModuleWalker : public Walker<ModuleWalker> {
+ public:
+  explicit ModuleWalker(std::unordered_map<std::string_view, Usage>& usages) : usages_(usages) {}
+
+  void walk_module(StmtList body) {
+    for (const Stmt* statement : body) {
+      if (const auto* function = statement->as<FunctionDef>()) {
+        visit_consumer(*function, std::string(function->name.text));
+      } else if (const auto* cls = statement->as<ClassDef>()) {
+        visit_module_class(*cls);
+      } else {
+        walk(*statement);
+      }
+    }
+  }
+
+  auto consumers() const -> const std::vector<std::string>& { return consumers_; }
+  auto exported() const -> const std::unordered_set<std::string_view>& { return exported_; }
+  auto saw_dynamic_lookup() const -> bool { return skip_; }
+
+  // General hooks, used at any depth.
+  auto visit_stmt(const Stmt& statement) -> bool {
+    if (const auto* function = statement.as<FunctionDef>()) {
+      count_binding(function->name.text);
+    } else if (const auto* cls = statement.as<ClassDef>()) {
+      count_binding(cls->name.text);
+    } else if (const auto* global = statement.as<Global>()) {
+      for (const Identifier& name : global->names) {
+        count_binding(name.text);
+      }
+    } else if (const auto* nonlocal = statement.as<Nonlocal>()) {
+      for (const Identifier& name : nonlocal->names) {
+        count_binding(name.text);
+      }
+    } else if (const Expr* value = export_value(statement)) {
+      ExportStrings(exported_).walk(*value);
+    }
+    return true;
+  }
+
+  auto visit_expr(const Expr& expression) -> bool {
+    if (const auto* name = expression.as<Name>()) {
+      if (name->ctx != ExprContext::Load) {
+        count_binding(name->id.text);
+        return true;
+      }
+      skip_ = skip_ || is_dynamic_lookup(name->id.text);
+      record_read(name->id.text);
+      return true;
+    }
+    // `_cache[key] = v` and `_state.rows[key] = v` change the object in place: it is state,
+    // not a constant. The base is still read when the walk reaches it.
+    if (stores_into_object(expression)) {
+      const Expr* base = &expression;
+      while (const Expr* object = object_of(*base)) {
+        base = object;
+      }
+      if (const auto* name = base->as<Name>()) {
+        disqualify(name->id.text);
+      }
+    }
+    return true;
+  }
+
+  auto visit_alias(const Alias& alias) -> bool {
+    if (alias.asname.present()) {
+      count_binding(alias.asname.text);
+    } else {
+      count_binding(alias.name.text.substr(0, alias.name.text.find('.')));
+    }
+    return true;
+  }
+
+  auto visit_arg(const Arg& parameter) -> bool {
+    count_binding(parameter.arg.text);
+    return true;
+  }
+
+  auto visit_type_param(const TypeParam& parameter) -> bool {
+    count_binding(parameter.name.text);
+    return true;
+  }
+
+  auto visit_except_handler(const ExceptHandler& handler) -> bool {
+    count_binding(handler.name.text);
+    return true;
+  }
+
+  auto visit_pattern(const Pattern& pattern) -> bool {
+    if (const auto* capture = pattern.as<MatchAs>()) {
+      count_binding(capture->name.text);
+    } else if (const auto* star = pattern.as<MatchStar>()) {
+      count_binding(star->name.text);
+    } else if (const auto* mapping = pattern.as<MatchMapping>()) {
+      count_binding(mapping->rest.text);
+    }
+    return true;
+  }
+
+ private:
+  static auto object_of(const Expr& expression) -> const Expr* {
+    if (const auto* attribute = expression.as<Attribute>()) {
+      return attribute->value;
+    }
+    if (const auto* subscript = expression.as<Subscript>()) {
+      return subscript->value;
+    }
+    return nullptr;
+  }
+
+  static auto stores_into_object(const Expr& expression) -> bool {
+    if (const auto* attribute = expression.as<Attribute>()) {
+      return attribute->ctx != ExprContext::Load;
+    }
+    if (const auto* subscript = expression.as<Subscript>()) {
+      return subscript->ctx != ExprContext::Load;
+    }
+    return false;
+  }
+
+  // The class body itself runs at import time, outside any consumer; only its methods are
+  // consumers, named after the class so that two classes' `apply` stay apart.
+  void visit_module_class(const ClassDef& cls) {
+    count_binding(cls.name.text);
+    for (const Expr* decorator : cls.decorator_list) {
+      walk(*decorator);
+    }
+    visit_type_params(cls.type_params);
+    for (const Expr* base : cls.bases) {
+      walk(*base);
+    }
+    for (const Keyword* keyword : cls.keywords) {
+      walk(*keyword->value);
+    }
+    for (const Stmt* statement : cls.body) {
+      if (const auto* method = statement->as<FunctionDef>()) {
+        std::string display(cls.name.text);
+        display += '.';
+        display += method->name.text;
+        visit_consumer(*method, std::move(display));
+      } else {
+        walk(*statement);
+      }
+    }
+  }
+
+  // Decorators, defaults and annotations are evaluated when the `def` runs, at import time;
+  // only the body belongs to the consumer.
+  void visit_consumer(const FunctionDef& function, std::string display) {
+    count_binding(function.name.text);
+    for (const Expr* decorator : function.decorator_list) {
+      walk(*decorator);
+    }
+    visit_type_params(function.type_params);
+    walk(*function.args);
+    if (function.returns != nullptr) {
+      walk(*function.returns);
+    }
+    current_ = static_cast<std::uint32_t>(consumers_.size());
+    consumers_.push_back(std::move(display));
+    walk(function.body);
+    current_.reset();
+  }
+
+  void visit_type_params(Seq<TypeParam*> parameters) {
+    for (const TypeParam* parameter : parameters) {
+      count_binding(parameter->name.text);
+      if (parameter->bound != nullptr) {
+        walk(*parameter->bound);
+      }
+      if (parameter->default_value != nullptr) {
+        walk(*parameter->default_value);
+      }
+    }
+  }
+
+  auto find(std::string_view name) -> Usage* {
+    auto found = usages_.find(name);
+    return found == usages_.end() ? nullptr : &found->second;
+  }
+
+  void count_binding(std::string_view name) {
+    if (Usage* usage = find(name)) {
+      ++usage->bindings;
+    }
+  }
+
+  void disqualify(std::string_view name) {
+    if (Usage* usage = find(name)) {
+      usage->reads = Usage::Reads::Disqualified;
+    }
+  }
+
+  void record_read(std::string_view name) {
+    Usage* usage = find(name);
+    if (usage == nullptr) {
+      return;
+    }
+    switch (usage->reads) {
+      case Usage::Reads::None:
+        if (current_) {
+          usage->reads = Usage::Reads::OneConsumer;
+          usage->consumer = *current_;
+        } else {
+          usage->reads = Usage::Reads::Disqualified;
+        }
+        return;
+      case Usage::Reads::OneConsumer:
+        if (current_ != usage->consumer) {
+          usage->reads = Usage::Reads::Disqualified;
+        }
+        return;
+      case Usage::Reads::Disqualified:
+        return;
+    }
+  }
+
+  std::unordered_map<std::string_view, Usage>& usages_;
+  std::optional<std::uint32_t> current_;
+  std::vector<std::string> consumers_;
+  std::unordered_set<std::string_view> exported_;
+  bool skip_ = false;
+};
+
+}  // namespace
+
+void check_no_single_consumer_module_bindings(std::vector<Diagnostic>& out,
+                                              std::string_view /*path*/, syntax::StmtList body) {
+  std::vector<const Name*> candidates;
+  for (const Stmt* statement : body) {
+    if (const Name* target = candidate_target(*statement)) {
+      candidates.push_back(target);
+    }
+  }
+  if (candidates.empty()) {
+    return;
+  }
+
+  std::unordered_map<std::string_view, Usage> usages;
+  for (const Name* target : candidates) {
+    usages.try_emplace(target->id.text);
+  }
+  ModuleWalker walker(usages);
+  walker.walk_module(body);
+  if (walker.saw_dynamic_lookup()) {
+    return;
+  }
+
+  for (const Name* target : candidates) {
+    std::string_view name = target->id.text;
+    const Usage& usage = usages.at(name);
+    if (usage.reads != Usage::Reads::OneConsumer || usage.bindings != 1 ||
+        walker.exported().contains(name)) {
+      continue;
+    }
+    std::string message = "Non-public module binding `";
+    message += name;
+    message += "` is used only by `";
+    message += walker.consumers()[usage.consumer];
+    message += "`; move it into that definition";
+    out.push_back(
+        {std::move(message), target->range.start, {target->range.start, target->range.end}});
+  }
+}
+
+}  // namespace zorvik::rules
