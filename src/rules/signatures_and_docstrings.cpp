@@ -166,13 +166,16 @@ auto public_definitions(syntax::StmtList statements) -> std::vector<DefinitionEn
 }
 
 auto fixed_inputs(const FunctionDef& definition, bool in_class) -> std::vector<FixedInput> {
+  std::vector<FixedInput> inputs;
+  if (definition.args == nullptr) {
+    return inputs;
+  }
   const syntax::Arguments& arguments = *definition.args;
   const std::size_t positional_count = arguments.posonlyargs.size() + arguments.args.size();
   // Positional defaults belong to the last positional parameters, across the `/`.
   const std::size_t first_defaulted =
       positional_count - std::min(positional_count, arguments.defaults.size());
 
-  std::vector<FixedInput> inputs;
   inputs.reserve(positional_count + arguments.kwonlyargs.size());
   std::size_t index = has_receiver(definition, in_class) ? 1 : 0;
   for (; index < positional_count; ++index) {

@@ -163,8 +163,13 @@ TEST_F(DiscoveryTest, GitignoreAppliesOnlyInsideARepository) {
   touch({".gitignore"}, "a.py\n");
   touch({".ignore"}, "b.py\n");
   EXPECT_EQ(expand({"."}), (Files{"./a.py", "./c.py"}));
+  touch({"sub/d.py", "sub/e.py"});
+  touch({".gitignore"}, "a.py\nsub/d.py\n");
+  touch({".ignore"}, "b.py\nsub/e.py\n");
+  EXPECT_EQ(expand({"sub"}), Files{"sub/d.py"});
   fs::create_directory(".jj");
   EXPECT_EQ(expand({"."}), Files{"./c.py"});
+  EXPECT_EQ(expand({"sub"}), Files{});
   // Named on the command line, an ignored file is still checked.
   EXPECT_EQ(expand({"a.py"}), Files{"a.py"});
 }
@@ -198,6 +203,16 @@ TEST_F(DiscoveryTest, GlobalExcludesFromGitConfiguration) {
   touch({"sub/b.py"});
   EXPECT_EQ(expand({"."}), (Files{"./b.py", "./sub/a.py"}));
   EXPECT_EQ(expand({"sub"}), Files{"sub/a.py"});
+}
+
+TEST_F(DiscoveryTest, LinkedWorktreeUsesTheSharedExcludeFile) {
+  fs::create_directories("main/.git/info");
+  fs::create_directories("main/.git/worktrees/w");
+  touch({"main/.git/info/exclude"}, "generated.py\n");
+  touch({"main/.git/worktrees/w/commondir"}, "../..\n");
+  touch({"w/.git"}, "gitdir: ../main/.git/worktrees/w\n");
+  touch({"w/generated.py", "w/kept.py"});
+  EXPECT_EQ(expand({"w"}), Files{"w/kept.py"});
 }
 
 TEST_F(DiscoveryTest, NestedRepositoryStartsAfresh) {
