@@ -1,6 +1,10 @@
 // Per-file cost of the analysis around the parser: the line index, the comment index and the
 // searches that place and filter every diagnostic, each measured next to parsing the same
 // text, so their share of a file's analysis can be read off directly.
+//
+// Parsing time depends on whether the allocator returns the parser's arena to the kernel
+// between iterations (each parse then page-faults its tree in again). To see the warm figure:
+//   GLIBC_TUNABLES=glibc.malloc.mmap_threshold=67108864:glibc.malloc.trim_threshold=268435456
 #include <benchmark/benchmark.h>
 
 #include <string>
