@@ -506,41 +506,41 @@ struct Constant : Expr {
 
 struct Attribute : Expr {
   static constexpr ExprKind kKind = ExprKind::Attribute;
+  ExprContext ctx = ExprContext::Load;
   Expr* value = nullptr;
   Identifier attr;
-  ExprContext ctx = ExprContext::Load;
 };
 
 struct Subscript : Expr {
   static constexpr ExprKind kKind = ExprKind::Subscript;
+  ExprContext ctx = ExprContext::Load;
   Expr* value = nullptr;
   Expr* slice = nullptr;
-  ExprContext ctx = ExprContext::Load;
 };
 
 struct Starred : Expr {
   static constexpr ExprKind kKind = ExprKind::Starred;
-  Expr* value = nullptr;
   ExprContext ctx = ExprContext::Load;
+  Expr* value = nullptr;
 };
 
 struct Name : Expr {
   static constexpr ExprKind kKind = ExprKind::Name;
-  Identifier id;  // id.range equals the node's range
-  ExprContext ctx = ExprContext::Load;
+  ExprContext ctx = ExprContext::Load;  // first: it fits beside the base's fields
+  Identifier id;                        // id.range equals the node's range
 };
 
 struct List : Expr {
   static constexpr ExprKind kKind = ExprKind::List;
-  ExprSeq elts;
   ExprContext ctx = ExprContext::Load;
+  ExprSeq elts;
 };
 
 struct Tuple : Expr {
   static constexpr ExprKind kKind = ExprKind::Tuple;
-  ExprSeq elts;
   ExprContext ctx = ExprContext::Load;
   bool parenthesized = false;
+  ExprSeq elts;
 };
 
 struct Slice : Expr {

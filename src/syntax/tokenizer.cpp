@@ -413,6 +413,9 @@ class Lexer {
     return line;
   }
 
+  // The line CPython names in "(detected at line N)": at the end of the text, the last line.
+  auto detected_line() const -> int { return line_of(pos_ >= end_ ? end_ - 1 : pos_); }
+
   auto newline_length(std::uint32_t pos) const -> std::uint32_t {
     return (s_[pos] == '\r' && s_[pos + 1] == '\n') ? 2 : 1;
   }
@@ -1183,25 +1186,35 @@ class Lexer {
       return true;
     }
     const unsigned char* p = s_ + pos_;
+    // A whole keyword must follow (`1else` but not `1elsewhere`); after an 'i' CPython
+    // looks at one more letter only.
+    auto followed_by = [p](std::string_view rest) {
+      for (std::size_t k = 0; k < rest.size(); ++k) {
+        if (p[k + 1] != static_cast<unsigned char>(rest[k])) {
+          return false;
+        }
+      }
+      return !has_class(p[rest.size() + 1], kIdChar);
+    };
     bool keyword = false;
     switch (p[0]) {
       case 'a':
-        keyword = p[1] == 'n' && p[2] == 'd';
+        keyword = followed_by("nd");
         break;
       case 'e':
-        keyword = p[1] == 'l' && p[2] == 's' && p[3] == 'e';
+        keyword = followed_by("lse");
         break;
       case 'f':
-        keyword = p[1] == 'o' && p[2] == 'r';
+        keyword = followed_by("or");
         break;
       case 'i':
         keyword = p[1] == 'f' || p[1] == 'n' || p[1] == 's';
         break;
       case 'o':
-        keyword = p[1] == 'r';
+        keyword = followed_by("r");
         break;
       case 'n':
-        keyword = p[1] == 'o' && p[2] == 't';
+        keyword = followed_by("ot");
         break;
       default:
         break;
@@ -1259,7 +1272,7 @@ class Lexer {
 
   auto fail_unterminated_string(std::uint32_t start, std::uint32_t quote_pos, unsigned char quote,
                                 int quote_size, bool escaped_quote) -> bool {
-    int detected = line_of(pos_);
+    int detected = detected_line();
     if (mode_index_ > 0) {
       const StringMode& mode = modes_[mode_index_];
       if (mode.quote == static_cast<char>(quote) && mode.quote_size == quote_size) {
@@ -1340,7 +1353,7 @@ class Lexer {
           return true;
         }
         const char p = prefix_char();
-        std::string detected = std::to_string(line_of(pos_));
+        std::string detected = std::to_string(detected_line());
         if (mode.quote_size == 3) {
           return fail(mode.start, pos_,
                       std::string("unterminated triple-quoted ") + p +

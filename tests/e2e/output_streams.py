@@ -6,6 +6,10 @@
 - a pipe whose reader is already gone: the output ends quietly, status 0, nothing on
   standard error (SIGPIPE is restored to its default in the child, as a shell would);
 - a pipe into `head -n 1`, through a real shell pipeline.
+
+`check` runs over a file with thousands of findings, far more output than a pipe buffers, so
+the reader really does go away in the middle: the run still exits 0, as it reports that no
+findings were printed.
 """
 
 import argparse
@@ -24,7 +28,8 @@ COMMANDS = [
     ["rule", "ZV001"],
     ["check", "--isolated", "--output-format", "concise", "clean.py"],
     ["check", "--isolated", "--output-format", "json", "clean.py"],
-]
+] + [["check", "--isolated", "--select", "ZV001", "--output-format", f, "many.py"]
+     for f in ("full", "concise", "json", "github")]
 
 
 def run(argv, cwd, stdout):
@@ -75,6 +80,12 @@ def main():
     with tempfile.TemporaryDirectory(prefix="zorvik-streams-") as tmp:
         root = Path(os.path.realpath(tmp))
         (root / "clean.py").write_text("x = 1\n")
+        (root / "many.py").write_text(
+            "".join(f"def _f{i}(data):\n    return data\n" for i in range(5000)))
+        proc = run([binary, "check", "--isolated", "--select", "ZV001", "many.py"], root,
+                   subprocess.DEVNULL)
+        if proc.returncode != 1:
+            problems.append(f"many.py should give findings: status {proc.returncode}")
         for command in COMMANDS:
             problems.extend(check_command(binary, root, command))
     for problem in problems:

@@ -94,6 +94,7 @@ TEST(Tokenizer, TokenStreams) {
        "NUMBER:0x_fF NUMBER:0o17 NUMBER:0b1_0 NUMBER:1_000.5e-3j NUMBER:.5 NUMBER:1. "
        "NUMBER:1e5 NUMBER:0 NUMBER:00 NUMBER:0_0 NUMBER:1J NEWLINE/0"},
       {"1if x else 2", "NUMBER:1 NAME:if NAME:x NAME:else NUMBER:2 NEWLINE/0"},
+      {"1ifx 1or(2)", "NUMBER:1 NAME:ifx NUMBER:1 NAME:or OP:( NUMBER:2 OP:) NEWLINE/0"},
       {"rb'a' BR\"b\" u'c' R'''d\n''' '\\'' \"a\\\nb\"",
        "STRING:rb'a' STRING:BR\"b\" STRING:u'c' STRING:R'''d\n''' STRING:'\\'' "
        "STRING:\"a\\\nb\" NEWLINE/0"},
@@ -170,7 +171,10 @@ struct ErrorCase {
 TEST(Tokenizer, RefusesWhatCPythonRefuses) {
   const ErrorCase cases[] = {
       {"x = 'abc\n", "unterminated string literal (detected at line 1)", false},
-      {"x = '''abc\n\n", "unterminated triple-quoted string literal (detected at line 3)", false},
+      {"x = '''abc\n\n", "unterminated triple-quoted string literal (detected at line 2)", false},
+      {"x = '''abc", "unterminated triple-quoted string literal (detected at line 1)", false},
+      {"x = f'''abc\r\ny\r\n", "unterminated triple-quoted f-string literal (detected at line 2)",
+       false},
       {"f'{x'\n", "f-string: expecting '}'", false},
       {"f'abc\n", "unterminated f-string literal (detected at line 1)", false},
       {"f'a}b'\n", "f-string: single '}' is not allowed", false},
@@ -201,6 +205,8 @@ TEST(Tokenizer, RefusesWhatCPythonRefuses) {
        true},
       {"x = 1abc\n", "invalid decimal literal", true},
       {"x = 1e\n", "invalid decimal literal", true},
+      {"x = 1elsewhere\n", "invalid decimal literal", true},
+      {"x = 0x1forx\n", "invalid hexadecimal literal", true},
       {"x)\n", "unmatched ')'", true},
       {"(x]\n", "closing parenthesis ']' does not match opening parenthesis '('", true},
       {"\xE2\x82\xAC = 1\n", "invalid character '\xE2\x82\xAC' (U+20AC)", true},
@@ -281,8 +287,9 @@ TEST(Tokenizer, OddInputsEndInTokensOrAnError) {
   std::string long_line;
   long_line.reserve((50U << 20) + 256);
   while (long_line.size() < (50U << 20)) {
-    long_line += "some_long_identifier_name_for_a_long_line + 'a string literal that is fairly "
-                 "long, too' * ";
+    long_line +=
+        "some_long_identifier_name_for_a_long_line + 'a string literal that is fairly "
+        "long, too' * ";
   }
   long_line += "0";
   survives(long_line);
