@@ -1,6 +1,10 @@
 // Per-file cost of the analysis around the parser: the line index, the comment index and the
 // searches that place and filter every diagnostic, each measured next to parsing the same
 // text, so their share of a file's analysis can be read off directly.
+//
+// Parsing time depends on whether the allocator returns the parser's arena to the kernel
+// between iterations (each parse then page-faults its tree in again). To see the warm figure:
+//   GLIBC_TUNABLES=glibc.malloc.mmap_threshold=67108864:glibc.malloc.trim_threshold=268435456
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -138,7 +142,40 @@ BENCHMARK(report_diagnostics)
     ->Args({1, 50})
     ->Unit(benchmark::kMicrosecond);
 
-// The whole analysis of a text without rules: index, parse, comment index.
+// A rule that reports the first name of the file: enough to make the analysis build its
+// line index and comment index.
+void report_first_name(std::vector<Diagnostic>& out, std::string_view /*source*/,
+                       const syntax::ParseResult& parse) {
+  for (const syntax::Token& token : parse.tokens()) {
+    if (token.kind == syntax::TokenKind::Name) {
+      out.push_back({"first name", std::nullopt, {token.start, token.end}});
+      return;
+    }
+  }
+}
+
+constexpr Rule first_name_rule{.kind = 2,
+                               .path_entry = nullptr,
+                               .source_entry = nullptr,
+                               .parse_entry = report_first_name,
+                               .code = "ZV007",
+                               .name = "first-name",
+                               .summary = "",
+                               .explanation = ""};
+
+// The whole analysis of a text with one finding: parse, line index, comment index, finding.
+void analyse_with_one_finding(benchmark::State& state) {
+  const std::string& text = module_text(state.range(0) != 0);
+  const Rule* rules[] = {&first_name_rule};
+  for (auto _ : state) {
+    auto findings = analyse_source("module.py", text, rules);
+    benchmark::DoNotOptimize(findings.data());
+  }
+  set_bytes(state, text);
+}
+BENCHMARK(analyse_with_one_finding)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The whole analysis of a text without findings: parse only.
 void analyse_without_rules(benchmark::State& state) {
   const std::string& text = module_text(state.range(0) != 0);
   for (auto _ : state) {

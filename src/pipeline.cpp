@@ -1,6 +1,7 @@
 #include "pipeline.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "noqa.h"
 
@@ -91,19 +92,21 @@ void FileReporter::report(std::string_view code, std::span<Diagnostic> diagnosti
 
 auto analyse_source(const std::filesystem::path& path, std::string_view text,
                     std::span<const Rule* const> rules) -> std::vector<Finding> {
-  const LineIndex lines(text);
-  const auto parsed = syntax::parse_module(text);
+  // The line index and the comment index only serve to place and filter findings, and most
+  // files have none: both are built once, when the first diagnostic or the syntax error needs
+  // them, and then shared by all rules. Against a parser that reads 250 MB/s, building them
+  // for every clean file would cost more than a tenth of the file's analysis.
+  std::optional<LineIndex> lines;
   std::vector<Finding> findings;
+  const auto parsed = syntax::parse_module(text);
   if (!parsed) {
     // Whatever rules are enabled, and whatever the comments say: this is the file's only
     // finding.
-    findings.push_back(syntax_error_finding(path, lines, parsed.error()));
+    lines.emplace(text);
+    findings.push_back(syntax_error_finding(path, *lines, parsed.error()));
     return findings;
   }
-  if (rules.empty()) {
-    return findings;
-  }
-  const FileReporter reporter(path, text, lines, parsed->tokens());
+  std::optional<FileReporter> reporter;
   const std::string_view path_bytes = path.native();
   std::vector<Diagnostic> diagnostics;
   for (const Rule* rule : rules) {
@@ -127,7 +130,14 @@ auto analyse_source(const std::filesystem::path& path, std::string_view text,
       default:
         break;
     }
-    reporter.report(rule->code, diagnostics, findings);
+    if (diagnostics.empty()) {
+      continue;
+    }
+    if (!reporter) {
+      lines.emplace(text);
+      reporter.emplace(path, text, *lines, parsed->tokens());
+    }
+    reporter->report(rule->code, diagnostics, findings);
   }
   return findings;
 }

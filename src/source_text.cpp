@@ -110,8 +110,16 @@ auto find_invalid_utf8(std::string_view text) -> std::optional<std::size_t> {
   const std::size_t size = text.size();
   std::size_t i = 0;
   while (i < size) {
-    // Source code is mostly ASCII: test eight bytes at once for a set high bit.
-    if (i + 8 <= size) {
+    // Source code is mostly ASCII: test 32 bytes, then 8, at once for a set high bit.
+    if (size - i >= 32) {
+      std::uint64_t words[4];
+      std::memcpy(words, bytes + i, 32);
+      if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ULL) == 0) {
+        i += 32;
+        continue;
+      }
+    }
+    if (size - i >= 8) {
       std::uint64_t word = 0;
       std::memcpy(&word, bytes + i, 8);
       if ((word & 0x8080808080808080ULL) == 0) {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 
 namespace zorvik::syntax {
@@ -1457,6 +1458,11 @@ class Lexer {
 auto tokenize(std::string_view text) -> TokenizeResult { return tokenize(text, {}); }
 
 auto tokenize(std::string_view text, TokenizeOptions options) -> TokenizeResult {
+  // Offsets are 32-bit and the lexer looks a few bytes past any offset: a larger text is
+  // refused here rather than wrapped around.
+  if (text.size() >= std::numeric_limits<std::uint32_t>::max() - 2 * kPadding) {
+    return TokenizeResult{{}, SyntaxError{"source text too large", 0, 0}};
+  }
   return Lexer(text, options).run();
 }
 

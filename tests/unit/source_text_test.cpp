@@ -149,6 +149,8 @@ TEST(Utf8, FindsTheFirstInvalidByte) {
       {"0123456789abcdefg\xFF", 17},  // past the eight-byte steps
       {"abcdefg\xFF", 7},
       {"0123456\xC3\xA9\xFF", 9},
+      {std::string(40, 'a') + "\xFF", 40},  // past the 32-byte steps
+      {std::string(31, 'a') + "\xC3\xA9" + std::string(40, 'b') + "\x80", 73},
   };
   for (const auto& [text, expected] : cases) {
     EXPECT_EQ(find_invalid_utf8(text), expected) << testing::PrintToString(text);
