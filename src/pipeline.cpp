@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "noqa.h"
+#include "syntax/parser.h"
 
 namespace zorvik {
 namespace {

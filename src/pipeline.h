@@ -11,7 +11,6 @@
 #include "rule_table.h"
 #include "run_error.h"
 #include "source_text.h"
-#include "syntax/parser.h"
 #include "syntax/syntax_error.h"
 #include "syntax/token.h"
 

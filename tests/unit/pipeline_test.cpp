@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "syntax/parser.h"
 #include "syntax/tokenizer.h"
 
 namespace zorvik {
