@@ -35,5 +35,7 @@ void check_positive_branch_conditions(std::vector<Diagnostic>& out, std::string_
                                       syntax::StmtList body);
 void check_no_single_consumer_module_bindings(std::vector<Diagnostic>& out,
                                               std::string_view path, syntax::StmtList body);
+void check_explicit_instance_data(std::vector<Diagnostic>& out, std::string_view path,
+                                  syntax::StmtList body);
 
 }  // namespace zorvik::rules
