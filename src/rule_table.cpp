@@ -28,7 +28,7 @@ const std::array<Rule, 12> kRules = {{
      "ZV006", "no-non-public-docstrings",
      "Non-public definitions carry their purpose in their names instead of docstrings.",
      docs::kZV006},
-    {2, nullptr, nullptr, nullptr, "ZV007", "no-subsumed-comments",
+    {2, nullptr, nullptr, &rules::check_no_subsumed_comments, "ZV007", "no-subsumed-comments",
      "One-line comments state something beyond the statements they annotate.", docs::kZV007},
     {0, &rules::check_no_exception_swallowing_tests, nullptr, nullptr, "ZV008",
      "no-exception-swallowing-tests", "Tests let exceptions propagate instead of swallowing them.",

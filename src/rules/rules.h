@@ -25,6 +25,8 @@ void check_no_non_public_docstrings(std::vector<Diagnostic>& out, std::string_vi
 
 void check_final_constants(std::vector<Diagnostic>& out, std::string_view path,
                            syntax::StmtList body);
+void check_no_subsumed_comments(std::vector<Diagnostic>& out, std::string_view source,
+                                const syntax::ParseResult& parse);
 void check_no_exception_swallowing_tests(std::vector<Diagnostic>& out, std::string_view path,
                                          syntax::StmtList body);
 void check_no_guarded_tails(std::vector<Diagnostic>& out, std::string_view source,

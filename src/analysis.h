@@ -1,0 +1,83 @@
+// Comment analysis shared by the comment rules: a file's comments grouped into blocks of
+// consecutive own-line comments, and its code lines, the text with every comment (and every
+// string literal on a comparison row) blanked out so that only what the code itself says is
+// left to compare comments against.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "syntax/token.h"
+
+namespace zorvik {
+
+/// One comment token.
+struct CommentLine {
+  std::string_view text;  // from its "#" to the end of the token, a view into the source
+  std::uint32_t row = 0;  // 0-based row of the comment's start
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+  bool own_line = false;  // nothing but white space before it on its row
+};
+
+/// A maximal run of own-line comments on consecutive rows, or one trailing comment alone.
+/// Never empty.
+struct CommentBlock {
+  std::span<const CommentLine> lines;
+};
+
+/// The comment blocks and code lines of one file. Blocks are views into the analysis itself,
+/// so it moves but never copies.
+class CommentAnalysis {
+ public:
+  CommentAnalysis() = default;
+  CommentAnalysis(CommentAnalysis&&) = default;
+  auto operator=(CommentAnalysis&&) -> CommentAnalysis& = default;
+  CommentAnalysis(const CommentAnalysis&) = delete;
+  auto operator=(const CommentAnalysis&) -> CommentAnalysis& = delete;
+
+  /// The blocks in source order.
+  [[nodiscard]] auto blocks() const -> std::span<const CommentBlock> { return blocks_; }
+
+  /// Rows of code: physical lines of the text split at "\n", "\r\n" and "\r", where a final
+  /// line break opens no further row.
+  [[nodiscard]] auto row_count() const -> std::uint32_t {
+    return static_cast<std::uint32_t>(line_starts_.size());
+  }
+
+  /// The code line of the 0-based `row` (below `row_count()`), without its terminator: the
+  /// source line with every comment byte, and every byte of a string literal starting on a
+  /// comparison row, replaced by a space. Line breaks inside blanked spans stay, so the
+  /// line keeps its length in bytes and every offset keeps its row.
+  [[nodiscard]] auto code_line(std::uint32_t row) const -> std::string_view;
+
+ private:
+  friend auto analyse_comments(std::string_view source, syntax::TokenList tokens)
+      -> CommentAnalysis;
+
+  std::vector<CommentLine> comments_;
+  std::vector<CommentBlock> blocks_;
+  std::string blanked_;
+  std::vector<std::uint32_t> line_starts_;
+  std::vector<std::uint32_t> line_ends_;  // excluding the terminator
+};
+
+/// Builds the comment analysis of a file that parsed, from its text and token stream.
+/// A comparison row is one on which a `<`, `>`, `==`, `!=`, `<=`, `>=` or `assert` token
+/// starts: strings starting there are taken for expected values in a test, not for code.
+/// Example: for "x = 1\n# a\n# b\n\n# c\n", two blocks: rows {1, 2} and row {4}.
+auto analyse_comments(std::string_view source, syntax::TokenList tokens) -> CommentAnalysis;
+
+/// True for the characters of Unicode's White_Space property.
+auto is_white_space(char32_t c) -> bool;
+
+/// `text` without the White_Space characters at both ends.
+auto trim_white_space(std::string_view text) -> std::string_view;
+
+/// `text` without the White_Space characters at its end.
+auto trim_white_space_end(std::string_view text) -> std::string_view;
+
+}  // namespace zorvik

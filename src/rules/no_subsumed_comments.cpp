@@ -1,0 +1,310 @@
+// no-subsumed-comments (ZV007): a one-line comment on its own line whose every content word
+// already stands in the few lines of code below it, so that deleting it loses nothing.
+#include <utf8proc.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis.h"
+#include "noqa.h"
+#include "rules/rules.h"
+#include "syntax/parser.h"
+
+namespace zorvik::rules {
+namespace {
+
+constexpr std::string_view kMessage =
+    "One-line comment restates the statement it annotates; delete it or state what the code "
+    "cannot";
+
+// The first rows of a file hold licence headers, shebangs and encoding lines, not notes
+// about the code below them.
+constexpr std::uint32_t kFirstJudgedRow = 5;
+
+// Rows of code a comment is compared against: the first non-blank row below it and these
+// many more.
+constexpr std::uint32_t kWindowExtraRows = 3;
+
+constexpr std::array<std::string_view, 36> kStopwords = {
+    "a",    "an",  "the",  "this", "that", "these", "those", "to",   "of",
+    "for",  "in",  "on",   "at",   "with", "and",   "or",    "is",   "are",
+    "be",   "was", "were", "we",   "it",   "its",   "from",  "as",   "by",
+    "into", "if",  "then", "so",   "all",  "any",   "each",  "when", "whether"};
+
+struct Synonym {
+  std::string_view word;
+  std::string_view substitute;
+};
+
+// Words of intent that the code states with a keyword instead.
+constexpr std::array<Synonym, 11> kSynonyms = {{
+    {"check", "if"},
+    {"checks", "if"},
+    {"checking", "if"},
+    {"loop", "for"},
+    {"loops", "for"},
+    {"looping", "for"},
+    {"iterate", "for"},
+    {"iterates", "for"},
+    {"iterating", "for"},
+    {"returns", "return"},
+    {"returning", "return"},
+}};
+
+// Comments that speak to a tool rather than to a reader. "ruff" is the one linter whose
+// directives ("# ruff: noqa") start with its own name and are not covered by "noqa".
+constexpr std::array<std::string_view, 12> kToolPrefixes = {
+    "noqa",  "type:",  "pragma", "mypy",    "pylint",  "fmt:",
+    "isort", "flake8", "nosec",  "coding:", "coding=", "ruff"};
+
+auto is_ascii_alnum(char c) -> bool {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+auto is_ascii_letter(char c) -> bool { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+auto is_upper(char c) -> bool { return c >= 'A' && c <= 'Z'; }
+auto is_lower(char c) -> bool { return c >= 'a' && c <= 'z'; }
+auto is_digit(char c) -> bool { return c >= '0' && c <= '9'; }
+
+auto lowered(std::string_view text) -> std::string {
+  std::string out(text);
+  for (char& c : out) {
+    if (is_upper(c)) {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return out;
+}
+
+// Calls `visit` with each maximal run of ASCII letters and digits in `text`.
+template <typename Visit>
+void for_each_ascii_run(std::string_view text, Visit visit) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (!is_ascii_alnum(text[i])) {
+      ++i;
+      continue;
+    }
+    const std::size_t start = i;
+    while (i < text.size() && is_ascii_alnum(text[i])) {
+      ++i;
+    }
+    visit(text.substr(start, i - start));
+  }
+}
+
+// The comment's prose: without its "#" marks, surrounding white space and a trailing
+// directive for any rule, which is no part of what the comment says.
+auto comment_prose(std::string_view comment) -> std::string_view {
+  const std::size_t marks = comment.find_first_not_of('#');
+  std::string_view text = trim_white_space(marks == std::string_view::npos ? std::string_view()
+                                                                           : comment.substr(marks));
+  if (const auto directive = find_noqa_directive(text)) {
+    text = trim_white_space_end(text.substr(0, directive->hash_index));
+  }
+  return text;
+}
+
+auto is_divider(std::string_view text) -> bool {
+  const auto rule_char = [](char c) { return c == '-' || c == '='; };
+  return text.size() >= 2 && rule_char(text[0]) && rule_char(text[1]);
+}
+
+// A comma inside some "(...)" pair, as in a comment that spells out a tuple or signature.
+auto has_parenthesized_comma_list(std::string_view text) -> bool {
+  std::size_t from = 0;
+  while (true) {
+    const std::size_t open = text.find('(', from);
+    if (open == std::string_view::npos) {
+      return false;
+    }
+    const std::size_t close = text.find(')', open + 1);
+    if (close == std::string_view::npos) {
+      return false;
+    }
+    if (text.substr(open + 1, close - open - 1).find(',') != std::string_view::npos) {
+      return true;
+    }
+    from = close + 1;
+  }
+}
+
+auto is_identifier_char(char32_t c) -> bool {
+  if (c == '_') {
+    return true;
+  }
+  switch (utf8proc_category(static_cast<utf8proc_int32_t>(c))) {
+    case UTF8PROC_CATEGORY_LU:
+    case UTF8PROC_CATEGORY_LL:
+    case UTF8PROC_CATEGORY_LT:
+    case UTF8PROC_CATEGORY_LM:
+    case UTF8PROC_CATEGORY_LO:
+    case UTF8PROC_CATEGORY_ND:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// `max_size: ...`, `Note: ...`: a label or a field description, not a restatement.
+auto starts_with_label(std::string_view text) -> bool {
+  if (text.empty() || !(is_ascii_letter(text[0]) || text[0] == '_')) {
+    return false;
+  }
+  std::size_t at = 0;
+  while (at < text.size()) {
+    utf8proc_int32_t c = 0;
+    const auto length = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(&text[at]),
+                                         static_cast<utf8proc_ssize_t>(text.size() - at), &c);
+    if (length <= 0 || !is_identifier_char(static_cast<char32_t>(c))) {
+      break;
+    }
+    at += static_cast<std::size_t>(length);
+  }
+  const std::string_view rest = trim_white_space(text.substr(at));
+  return rest.starts_with(':');
+}
+
+auto is_tool_directive(std::string_view text) -> bool {
+  if (text.size() < 4) {
+    return false;
+  }
+  const std::string lower = lowered(text.substr(0, 8));
+  for (const std::string_view prefix : kToolPrefixes) {
+    if (std::string_view(lower).starts_with(prefix)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+auto is_stopword(std::string_view word) -> bool {
+  for (const std::string_view stopword : kStopwords) {
+    if (word == stopword) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Lower-cased words of the comment that carry meaning: numbers and stopwords dropped.
+auto content_words(std::string_view text) -> std::vector<std::string> {
+  std::vector<std::string> words;
+  for_each_ascii_run(text, [&](std::string_view run) {
+    bool digits_only = true;
+    for (const char c : run) {
+      digits_only = digits_only && is_digit(c);
+    }
+    if (digits_only) {
+      return;
+    }
+    std::string word = lowered(run);
+    if (!is_stopword(word)) {
+      words.push_back(std::move(word));
+    }
+  });
+  return words;
+}
+
+// Adds `run` lowered, then its camel-case parts lowered: `XMLParser` gives `xmlparser`,
+// `xml`, `parser`; `SHA256` gives `sha256`, `sha`, `256`.
+void add_run(std::string_view run, std::vector<std::string>& vocabulary) {
+  vocabulary.push_back(lowered(run));
+  std::size_t part_start = 0;
+  for (std::size_t j = 1; j < run.size(); ++j) {
+    const char p = run[j - 1];
+    const char c = run[j];
+    const bool next_is_lower = j + 1 < run.size() && is_lower(run[j + 1]);
+    const bool cut = (is_upper(c) && (is_lower(p) || is_digit(p))) ||
+                     (is_upper(c) && is_upper(p) && next_is_lower) ||
+                     (is_digit(c) && is_upper(p) && j - part_start >= 2);
+    if (cut) {
+      vocabulary.push_back(lowered(run.substr(part_start, j - part_start)));
+      part_start = j;
+    }
+  }
+  if (part_start > 0) {
+    vocabulary.push_back(lowered(run.substr(part_start)));
+  }
+}
+
+// What the code below the comment on `row` says: the first non-blank code line below it and
+// the next rows, broken into lower-case words; "(" anywhere stands for "call".
+auto window_vocabulary(const CommentAnalysis& analysis, std::uint32_t row)
+    -> std::vector<std::string> {
+  std::vector<std::string> vocabulary;
+  std::uint32_t first = row + 1;
+  while (first < analysis.row_count() && trim_white_space(analysis.code_line(first)).empty()) {
+    ++first;
+  }
+  const std::uint32_t last = std::min(first + kWindowExtraRows + 1, analysis.row_count());
+  for (std::uint32_t r = first; r < last; ++r) {
+    const std::string_view line = analysis.code_line(r);
+    if (line.find('(') != std::string_view::npos) {
+      vocabulary.emplace_back("call");
+    }
+    for_each_ascii_run(line, [&](std::string_view run) { add_run(run, vocabulary); });
+  }
+  return vocabulary;
+}
+
+auto contains(const std::vector<std::string>& vocabulary, std::string_view word) -> bool {
+  for (const std::string& entry : vocabulary) {
+    if (entry == word) {
+      return true;
+    }
+  }
+  return false;
+}
+
+auto is_stated_by(std::string_view word, const std::vector<std::string>& vocabulary) -> bool {
+  if (contains(vocabulary, word)) {
+    return true;
+  }
+  for (const Synonym& synonym : kSynonyms) {
+    if (synonym.word == word) {
+      return contains(vocabulary, synonym.substitute);
+    }
+  }
+  return false;
+}
+
+auto is_subsumed(const CommentLine& comment, const CommentAnalysis& analysis) -> bool {
+  const std::string_view text = comment_prose(comment.text);
+  if (text.empty() || text[0] == '!' || text[0] == ':' || is_tool_directive(text) ||
+      is_divider(text) || has_parenthesized_comma_list(text) || starts_with_label(text)) {
+    return false;
+  }
+  const std::vector<std::string> words = content_words(text);
+  if (words.size() < 2) {
+    return false;
+  }
+  const std::vector<std::string> vocabulary = window_vocabulary(analysis, comment.row);
+  for (const std::string& word : words) {
+    if (!is_stated_by(word, vocabulary)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void check_no_subsumed_comments(std::vector<Diagnostic>& out, std::string_view source,
+                                const syntax::ParseResult& parse) {
+  const CommentAnalysis analysis = analyse_comments(source, parse.tokens());
+  for (const CommentBlock& block : analysis.blocks()) {
+    if (block.lines.size() != 1) {
+      continue;
+    }
+    const CommentLine& comment = block.lines.front();
+    if (!comment.own_line || comment.row < kFirstJudgedRow || !is_subsumed(comment, analysis)) {
+      continue;
+    }
+    out.push_back({std::string(kMessage), comment.end, {comment.start, comment.end}});
+  }
+}
+
+}  // namespace zorvik::rules
