@@ -42,7 +42,8 @@ const std::array<Rule, 12> kRules = {{
      docs::kZV010},
     {0, nullptr, nullptr, nullptr, "ZV011", "no-single-consumer-module-bindings",
      "Non-public module bindings live in the one definition that reads them.", docs::kZV011},
-    {0, nullptr, nullptr, nullptr, "ZV012", "explicit-instance-data",
+    {0, &rules::check_explicit_instance_data, nullptr, nullptr, "ZV012",
+     "explicit-instance-data",
      "Public instance data is explicit through class-body annotations or properties.",
      docs::kZV012},
 }};

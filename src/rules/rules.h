@@ -33,5 +33,7 @@ void check_no_guarded_tails(std::vector<Diagnostic>& out, std::string_view sourc
                             syntax::StmtList body);
 void check_positive_branch_conditions(std::vector<Diagnostic>& out, std::string_view path,
                                       syntax::StmtList body);
+void check_explicit_instance_data(std::vector<Diagnostic>& out, std::string_view path,
+                                  syntax::StmtList body);
 
 }  // namespace zorvik::rules

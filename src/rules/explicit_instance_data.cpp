@@ -1,0 +1,347 @@
+// explicit-instance-data (ZV012): a method that stores a public attribute on its own receiver
+// must find that field declared in the class body, by an annotation or as a property with a
+// setter. The analysis is syntactic: bases, descriptors, decorator aliases, rebinding of the
+// receiver and `setattr` are out of its reach.
+//
+// Which class-body annotations declare nothing (class variables and dataclass init-only
+// variables, `ClassVar` and `InitVar` in any spelling this file recognises) is decided here
+// too, with the local names that `from` imports bind to them.
+#include <algorithm>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "rules/rules.h"
+#include "syntax/ast.h"
+#include "syntax/parser.h"
+#include "syntax/walker.h"
+
+namespace zorvik::rules {
+namespace {
+
+using namespace syntax;
+
+constexpr std::string_view kClassVar = "ClassVar";
+constexpr std::string_view kInitVar = "InitVar";
+
+// A quoted annotation may itself hold a quoted annotation. Real code nests one or two levels;
+// the bound only keeps crafted input from recursing without end.
+constexpr int kMaxQuotedDepth = 32;
+
+// ---------------------------------------------------------------------------------------
+// Non-instance annotations
+
+// Local names bound to `ClassVar` or `InitVar` by `from` imports. Scopes nest like a stack:
+// a scope appends its own names and truncates back to the saved size when it ends, which is
+// the same as restoring a saved copy because nothing else changes the list meanwhile.
+using AliasSet = std::vector<std::string>;
+
+auto contains(const AliasSet& aliases, std::string_view name) -> bool {
+  return std::find(aliases.begin(), aliases.end(), name) != aliases.end();
+}
+
+auto binds_marker(std::string_view module, std::string_view imported) -> bool {
+  if (imported == kClassVar) {
+    return module == "typing" || module == "typing_extensions";
+  }
+  return imported == kInitVar && module == "dataclasses";
+}
+
+// Collects the aliases of one scope: imports nested in compound statements count, the bodies
+// of nested functions and classes do not (they are scopes of their own).
+class ImportVisitor : public Walker<ImportVisitor> {
+ public:
+  explicit ImportVisitor(AliasSet& aliases) : aliases_(aliases) {}
+
+  auto visit_stmt(const Stmt& statement) -> bool {
+    if (statement.is<FunctionDef>() || statement.is<ClassDef>()) {
+      return false;
+    }
+    if (const auto* import = statement.as<ImportFrom>()) {
+      if (import->level == 0 && import->module.present()) {
+        for (const Alias* alias : import->names) {
+          if (binds_marker(import->module.text, alias->name.text)) {
+            const Identifier& bound = alias->asname.present() ? alias->asname : alias->name;
+            aliases_.emplace_back(bound.text);
+          }
+        }
+      }
+      return false;
+    }
+    return true;
+  }
+
+  auto visit_expr(const Expr&) -> bool { return false; }
+
+ private:
+  AliasSet& aliases_;
+};
+
+void collect_non_instance_aliases(StmtList statements, AliasSet& aliases) {
+  ImportVisitor(aliases).walk(statements);
+}
+
+auto is_non_instance_annotation(const Expr& annotation, const AliasSet& aliases, int depth)
+    -> bool {
+  const Expr* expr = &annotation;
+  while (const auto* subscript = expr->as<Subscript>()) {
+    expr = subscript->value;
+  }
+  if (const auto* name = expr->as<Name>()) {
+    std::string_view text = name->id.text;
+    return text == kClassVar || text == kInitVar || contains(aliases, text);
+  }
+  if (const auto* attribute = expr->as<Attribute>()) {
+    std::string_view text = attribute->attr.text;
+    return text == kClassVar || text == kInitVar;
+  }
+  if (const auto* constant = expr->as<Constant>()) {
+    if (constant->type != Constant::Str || depth >= kMaxQuotedDepth) {
+      return false;
+    }
+    auto parsed = parse_expression(constant->value);
+    return parsed && is_non_instance_annotation(parsed->expr(), aliases, depth + 1);
+  }
+  return false;
+}
+
+auto is_non_instance_annotation(const Expr& annotation, const AliasSet& aliases) -> bool {
+  return is_non_instance_annotation(annotation, aliases, 0);
+}
+
+// ---------------------------------------------------------------------------------------
+// Instance data
+
+constexpr std::string_view kGetterOnlyMessage =
+    "Write to getter-only property `{}`; use private storage, or declare a setter for "
+    "intentional public writes.";
+constexpr std::string_view kImplicitFieldMessage =
+    "Instance data field `{}` is implicit; use private storage for internal state, or declare "
+    "instance data or expose a property for public access.";
+
+auto with_name(std::string_view message, std::string_view name) -> std::string {
+  std::string text(message);
+  text.replace(text.find("{}"), 2, name);
+  return text;
+}
+
+using NameSet = std::unordered_set<std::string_view>;
+
+// What one class body declares, gathered before any of its methods is examined.
+struct ClassDeclarations {
+  NameSet declared_fields;
+  NameSet property_names;
+  NameSet setter_names;
+};
+
+auto is_name(const Expr& expr, std::string_view text) -> bool {
+  const auto* name = expr.as<Name>();
+  return name != nullptr && name->id.text == text;
+}
+
+// `builtins.<name>`, spelled with that exact module name.
+auto is_builtins_attribute(const Expr& expr, std::string_view attr) -> bool {
+  const auto* attribute = expr.as<Attribute>();
+  return attribute != nullptr && attribute->attr.text == attr &&
+         is_name(*attribute->value, "builtins");
+}
+
+auto is_property_decorator(const Expr& decorator) -> bool {
+  return is_name(decorator, "property") || is_builtins_attribute(decorator, "property");
+}
+
+// `x.setter` or `Base.x.setter` on `def x`.
+auto is_setter_decorator(const Expr& decorator, std::string_view method) -> bool {
+  const auto* attribute = decorator.as<Attribute>();
+  if (attribute == nullptr || attribute->attr.text != "setter") {
+    return false;
+  }
+  const Expr& object = *attribute->value;
+  if (const auto* inner = object.as<Attribute>()) {
+    return inner->attr.text == method;
+  }
+  return is_name(object, method);
+}
+
+auto is_static_or_class_decorator(const Expr& decorator) -> bool {
+  for (std::string_view name : {"staticmethod", "classmethod"}) {
+    if (is_name(decorator, name) || is_builtins_attribute(decorator, name)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The parameter that receives the instance, or null when the method has none to judge.
+auto receiver_of(const FunctionDef& method) -> const Arg* {
+  std::string_view name = method.name.text;
+  if (name == "__init_subclass__" || name == "__class_getitem__" || name == "__new__") {
+    return nullptr;
+  }
+  for (const Expr* decorator : method.decorator_list) {
+    if (is_static_or_class_decorator(*decorator)) {
+      return nullptr;
+    }
+  }
+  const Arguments& args = *method.args;
+  if (!args.posonlyargs.empty()) {
+    return args.posonlyargs.front();
+  }
+  if (!args.args.empty()) {
+    return args.args.front();
+  }
+  return nullptr;
+}
+
+// Finds the stores to public attributes of the receiver in one method body. Nested functions,
+// classes and lambdas run in other frames (or not at all), so they are not entered.
+class AttributeVisitor : public Walker<AttributeVisitor> {
+ public:
+  AttributeVisitor(std::string_view receiver, const ClassDeclarations& declarations,
+                   std::vector<Diagnostic>& diagnostics)
+      : receiver_(receiver), declarations_(declarations), diagnostics_(diagnostics) {}
+
+  auto visit_stmt(const Stmt& statement) -> bool {
+    if (statement.is<FunctionDef>() || statement.is<ClassDef>()) {
+      return false;
+    }
+    if (const auto* annotated = statement.as<AnnAssign>()) {
+      if (annotated->value == nullptr) {
+        // Only the target matters: the annotation is no store.
+        annotation_only_ = true;
+        walk(*annotated->target);
+        annotation_only_ = false;
+        return false;
+      }
+    }
+    return true;
+  }
+
+  auto visit_expr(const Expr& expr) -> bool {
+    if (expr.is<Lambda>()) {
+      return false;
+    }
+    if (const auto* attribute = expr.as<Attribute>()) {
+      judge(*attribute);
+    }
+    return true;
+  }
+
+ private:
+  void judge(const Attribute& attribute) {
+    if (attribute.ctx != ExprContext::Store || !is_name(*attribute.value, receiver_)) {
+      return;
+    }
+    std::string_view name = attribute.attr.text;
+    if (name.starts_with('_')) {
+      return;
+    }
+    const bool is_property = declarations_.property_names.contains(name);
+    if (declarations_.setter_names.contains(name)) {
+      return;
+    }
+    if (declarations_.declared_fields.contains(name) && !is_property) {
+      return;
+    }
+    if (annotation_only_ && is_property) {
+      return;
+    }
+    std::string_view message = is_property ? kGetterOnlyMessage : kImplicitFieldMessage;
+    diagnostics_.push_back({with_name(message, name),
+                            std::nullopt,
+                            {attribute.attr.range.start, attribute.attr.range.end}});
+  }
+
+  std::string_view receiver_;
+  const ClassDeclarations& declarations_;
+  std::vector<Diagnostic>& diagnostics_;
+  bool annotation_only_ = false;
+};
+
+// Finds every class at any depth, analyses it, and keeps the alias set of the scope it is in.
+class ClassVisitor : public Walker<ClassVisitor> {
+ public:
+  ClassVisitor(std::vector<Diagnostic>& diagnostics, AliasSet& non_instance_aliases)
+      : diagnostics_(diagnostics), non_instance_aliases_(non_instance_aliases) {}
+
+  auto visit_stmt(const Stmt& statement) -> bool {
+    if (const auto* function = statement.as<FunctionDef>()) {
+      const std::size_t saved = non_instance_aliases_.size();
+      collect_non_instance_aliases(function->body, non_instance_aliases_);
+      walk_children(statement);
+      non_instance_aliases_.resize(saved);
+      return false;
+    }
+    if (const auto* definition = statement.as<ClassDef>()) {
+      analyse(*definition);
+      walk_children(statement);
+      return false;
+    }
+    return true;
+  }
+
+  // Statements never nest inside expressions.
+  auto visit_expr(const Expr&) -> bool { return false; }
+
+ private:
+  void analyse(const ClassDef& definition) {
+    std::vector<const FunctionDef*> methods;
+    for (const Stmt* statement : definition.body) {
+      if (const auto* method = statement->as<FunctionDef>()) {
+        methods.push_back(method);
+      }
+    }
+
+    ClassDeclarations declarations;
+    // Aliases imported in the class body serve only its own declarations.
+    const std::size_t saved = non_instance_aliases_.size();
+    collect_non_instance_aliases(definition.body, non_instance_aliases_);
+    for (const Stmt* statement : definition.body) {
+      const auto* annotated = statement->as<AnnAssign>();
+      if (annotated == nullptr) {
+        continue;
+      }
+      const auto* target = annotated->target->as<Name>();
+      if (target != nullptr &&
+          !is_non_instance_annotation(*annotated->annotation, non_instance_aliases_)) {
+        declarations.declared_fields.insert(target->id.text);
+      }
+    }
+    non_instance_aliases_.resize(saved);
+
+    for (const FunctionDef* method : methods) {
+      std::string_view name = method->name.text;
+      for (const Expr* decorator : method->decorator_list) {
+        if (is_property_decorator(*decorator)) {
+          declarations.property_names.insert(name);
+        } else if (is_setter_decorator(*decorator, name)) {
+          declarations.setter_names.insert(name);
+          declarations.property_names.insert(name);
+        }
+      }
+    }
+
+    for (const FunctionDef* method : methods) {
+      if (const Arg* receiver = receiver_of(*method)) {
+        AttributeVisitor(receiver->arg.text, declarations, diagnostics_).walk(method->body);
+      }
+    }
+  }
+
+  std::vector<Diagnostic>& diagnostics_;
+  AliasSet& non_instance_aliases_;
+};
+
+}  // namespace
+
+void check_explicit_instance_data(std::vector<Diagnostic>& out, std::string_view /*path*/,
+                                  syntax::StmtList body) {
+  AliasSet non_instance_aliases;
+  collect_non_instance_aliases(body, non_instance_aliases);
+  ClassVisitor(out, non_instance_aliases).walk(body);
+}
+
+}  // namespace zorvik::rules
