@@ -3,6 +3,7 @@
 
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 
@@ -35,6 +36,7 @@ Parser::DepthGuard::DepthGuard(Parser& p) : parser(p) {
 void Parser::fail(std::string message, Range range) {
   if (!error_) {
     failed_at_end_ = pos_ + 1 >= tokens_.size();
+    lookahead_start_ = tokens_[std::min(pos_ + 1, tokens_.size() - 1)].start;
     error_ = SyntaxError{std::move(message), range.start, range.end};
   }
   throw ParseFailure{};
@@ -155,6 +157,28 @@ auto Parser::parse_eval() -> Expr* {
 
 namespace {
 
+// The row of `offset`, counting "\n", "\r\n" and a lone "\r" as line ends.
+auto row_of(std::string_view text, std::uint32_t offset) -> std::size_t {
+  std::size_t row = 0;
+  for (std::uint32_t i = 0; i < offset && i < text.size(); ++i) {
+    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) {
+      ++row;
+    }
+  }
+  return row;
+}
+
+// CPython tokenizes the rest of the file after its parser failed, and a tokenizer error found
+// there replaces the parser's error. A bracket left open at the end of the file does so only
+// when the parser had read past the line of that bracket.
+auto overridden_by_tokenizer(std::string_view text, std::uint32_t lookahead_start,
+                             const SyntaxError& token_error) -> bool {
+  if (!token_error.message.ends_with("was never closed")) {
+    return true;
+  }
+  return row_of(text, lookahead_start) > row_of(text, token_error.start);
+}
+
 auto too_long(std::string_view text) -> bool {
   return text.size() >= std::numeric_limits<std::uint32_t>::max();
 }
@@ -174,9 +198,8 @@ auto parse_module(std::string_view text) -> std::expected<ParseResult, SyntaxErr
     try {
       parser.parse_file();
     } catch (const detail::ParseFailure&) {
-      // A plain "invalid syntax" gives way to a tokenizer error later in the file, as
-      // CPython tokenizes the rest of the file before settling on a generic message.
-      if (!parser.failed_at_end() && parser.error()->message != "invalid syntax") {
+      if (!parser.failed_at_end() &&
+          !overridden_by_tokenizer(text, parser.lookahead_start(), *tokens.error)) {
         return std::unexpected(*parser.error());
       }
     }

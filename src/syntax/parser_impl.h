@@ -38,6 +38,9 @@ class Parser {
   /// Whether the first error came at the end of the tokens (where a tokenizer error cut
   /// them short).
   auto failed_at_end() const -> bool { return failed_at_end_; }
+  /// Where the token after the one the first error was found at starts: CPython's parser
+  /// has fetched that far when it settles on its error.
+  auto lookahead_start() const -> std::uint32_t { return lookahead_start_; }
 
  private:
   static constexpr int kMaxDepth = 2500;
@@ -197,6 +200,7 @@ class Parser {
   int depth_ = 0;
   Range literal_range_;  // the string literal being decoded, for its errors
   bool failed_at_end_ = false;
+  std::uint32_t lookahead_start_ = 0;
   std::optional<SyntaxError> error_;
 
   std::vector<Expr*> exprs_;

@@ -168,6 +168,32 @@ TEST(Parser, RefusesWhatCPythonRefuses) {
   }
 }
 
+// CPython reads the rest of the file after its parser fails: a tokenizer error there wins,
+// and a bracket left open at the end wins once the parser had read past the bracket's line.
+TEST(Parser, TokenizerErrorsLaterInTheFileWinAsInCPython) {
+  struct Case {
+    const char* text;
+    const char* message;
+    std::uint32_t start;
+  };
+  const Case cases[] = {
+      {"f(**a, *b)\nx = 'abc\n", "unterminated string literal (detected at line 2)", 15},
+      {"print 'x'\ny = 0777\n",
+       "leading zeros in decimal integer literals are not permitted; use an 0o prefix for "
+       "octal integers",
+       14},
+      {"values = [1, 2\ntotal = sum(values)\n", "'[' was never closed", 9},
+      {"x = (1 2\ny = 3\n", "'(' was never closed", 4},
+      {"x = (1,\ny = 2 3\n", "'(' was never closed", 4},
+  };
+  for (const Case& c : cases) {
+    auto parsed = parse_module(c.text);
+    ASSERT_FALSE(parsed.has_value()) << c.text;
+    EXPECT_EQ(parsed.error().message, c.message) << c.text;
+    EXPECT_EQ(parsed.error().start, c.start) << c.text;
+  }
+}
+
 TEST(Parser, AcceptsWhatOnlyTheCompilerRefuses) {
   for (const char* text : {"return 1\n", "nonlocal x\n", "await x\n", "def f(a, a): pass\n",
                            "x = *a\n", "*a, *b = c\n", "break\n"}) {
