@@ -106,7 +106,8 @@ auto collected(std::string_view source, bool public_only, bool non_public_only)
                        : non_public_only ? non_public_definitions(parsed->body())
                                          : collect_definitions(parsed->body());
   for (const DefinitionEntry& entry : entries) {
-    result.push_back((entry.in_class ? "." : "") + std::string(entry.definition->name.text));
+    result.emplace_back(entry.in_class ? "." : "");
+    result.back().append(entry.definition->name.text);
   }
   return result;
 }
