@@ -223,7 +223,4 @@ class Parser {
 /// Decodes a `\N{...}` name to its code point, or returns false.
 auto lookup_unicode_name(std::string_view name, char32_t& out) -> bool;
 
-/// Appends the UTF-8 form of `c` (surrogates too, as three bytes).
-void append_utf8(std::string& out, char32_t c);
-
 }  // namespace zorvik::syntax::detail

@@ -18,6 +18,8 @@
 #include <limits>
 #include <string>
 
+#include "syntax/utf8.h"
+
 namespace zorvik::syntax {
 namespace {
 
@@ -300,30 +302,16 @@ auto is_printable(std::int32_t cp) -> bool {
   }
 }
 
+auto utf8_of(std::int32_t cp) -> std::string {
+  std::string out;
+  append_utf8(out, static_cast<char32_t>(cp));
+  return out;
+}
+
 auto hex4(std::int32_t cp) -> std::string {
   char buf[16];
   std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(cp));
   return buf;
-}
-
-auto encode_utf8(std::int32_t cp) -> std::string {
-  std::string out;
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-  return out;
 }
 
 // One entry of the mode stack: the base entry (index 0) is plain code; every f-string or
@@ -1012,8 +1000,7 @@ class Lexer {
         auto offset = static_cast<std::uint32_t>(at - s_);
         auto after = static_cast<std::uint32_t>(p - s_);
         if (is_printable(cp)) {
-          return fail(offset, after,
-                      "invalid character '" + encode_utf8(cp) + "' (" + hex4(cp) + ")");
+          return fail(offset, after, "invalid character '" + utf8_of(cp) + "' (" + hex4(cp) + ")");
         }
         return fail(offset, after, "invalid non-printable character " + hex4(cp));
       }
