@@ -2,40 +2,23 @@
 
 #include <cstdint>
 
+#include "analysis.h"
+
 namespace zorvik {
 namespace {
 
-// Python's notion of white space (str.isspace), which is what a reader of the comment sees:
-// the ASCII controls \t to \r and \x1c to \x1f, the space, and the Unicode separators.
-auto is_python_space(std::uint32_t c) -> bool {
-  if (c < 0x80) {
-    return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20);
-  }
-  switch (c) {
-    case 0x85:    // next line
-    case 0xA0:    // no-break space
-    case 0x1680:  // Ogham space mark
-    case 0x2028:  // line separator
-    case 0x2029:  // paragraph separator
-    case 0x202F:  // narrow no-break space
-    case 0x205F:  // medium mathematical space
-    case 0x3000:  // ideographic space
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;  // en quad to hair space
-  }
-}
-
 // Length of the white-space character at the start of `text`, or 0 when it starts with
 // anything else (or with bytes that are not UTF-8, which can only come from a caller that
-// did not validate its text).
+// did not validate its text). White space is Unicode's White_Space, the set the comment
+// analysis trims: Python's str.isspace would add the separators U+001C to U+001F, which no
+// reader of the comment sees as a space.
 auto space_length(std::string_view text) -> std::size_t {
   if (text.empty()) {
     return 0;
   }
   const auto lead = static_cast<unsigned char>(text[0]);
   if (lead < 0x80) {
-    return is_python_space(lead) ? 1 : 0;
+    return is_white_space(lead) ? 1 : 0;
   }
   std::size_t length = 0;
   std::uint32_t c = 0;
@@ -59,7 +42,7 @@ auto space_length(std::string_view text) -> std::size_t {
     }
     c = (c << 6) | (next & 0x3F);
   }
-  return is_python_space(c) ? length : 0;
+  return is_white_space(c) ? length : 0;
 }
 
 auto skip_space(std::string_view text) -> std::string_view {

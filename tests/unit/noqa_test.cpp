@@ -43,8 +43,8 @@ TEST(FindNoqaDirective, RecognisesDirectives) {
       {"# x\t#noqa:ZV001", listing(4, "ZV001")},
       {"#\xC2\xA0noqa", bare(0)},                  // no-break space is white space
       {"#\xE3\x80\x80noqa:X1", listing(0, "X1")},  // so is the ideographic space
-      {"#\x1Fnoqa", bare(0)},                      // and Python's unit separator
       {"#\x0Bnoqa", bare(0)},                      // and the vertical tab before the word
+      {"# noqa \x1C: ZV001", bare(0)},  // U+001C is no White_Space: the colon is not reached
   };
   for (const DirectiveCase& c : cases) {
     EXPECT_EQ(find_noqa_directive(c.comment), c.expected) << c.comment;
@@ -60,6 +60,8 @@ TEST(FindNoqaDirective, RejectsLookalikes) {
            "# noqa\x0B: ZV001",   // nor a vertical tab
            "# noqa\xC2\xA0: X1",  // nor a no-break space
            "# nöqa",              // only ASCII letters fold
+           "#\x1Cnoqa",           // separators U+001C to U+001F are no White_Space
+           "#\x1Fnoqa",
            "# no qa",
            "# not a noqa comment",
            "# todo: noqa",
