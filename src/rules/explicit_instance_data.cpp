@@ -1,7 +1,8 @@
 // explicit-instance-data (ZV012): a method that stores a public attribute on its own receiver
 // must find that field declared in the class body, by an annotation or as a property with a
 // setter. The analysis is syntactic: bases, descriptors, decorator aliases, rebinding of the
-// receiver and `setattr` are out of its reach.
+// receiver and `setattr` are out of its reach. Names are compared as Python reads them, in
+// their NFKC-folded form (`ﬁeld: int` declares `self.field`); messages show them as written.
 //
 // Which class-body annotations declare nothing (class variables and dataclass init-only
 // variables, `ClassVar` and `InitVar` in any spelling this file recognises) is decided here
@@ -63,9 +64,9 @@ class ImportVisitor : public Walker<ImportVisitor> {
     if (const auto* import = statement.as<ImportFrom>()) {
       if (import->level == 0 && import->module.present()) {
         for (const Alias* alias : import->names) {
-          if (binds_marker(import->module.text, alias->name.text)) {
+          if (binds_marker(import->module.id, alias->name.id)) {
             const Identifier& bound = alias->asname.present() ? alias->asname : alias->name;
-            aliases_.emplace_back(bound.text);
+            aliases_.emplace_back(bound.id);
           }
         }
       }
@@ -91,11 +92,11 @@ auto is_non_instance_annotation(const Expr& annotation, const AliasSet& aliases,
     expr = subscript->value;
   }
   if (const auto* name = expr->as<Name>()) {
-    std::string_view text = name->id.text;
+    std::string_view text = name->id.id;
     return text == kClassVar || text == kInitVar || contains(aliases, text);
   }
   if (const auto* attribute = expr->as<Attribute>()) {
-    std::string_view text = attribute->attr.text;
+    std::string_view text = attribute->attr.id;
     return text == kClassVar || text == kInitVar;
   }
   if (const auto* constant = expr->as<Constant>()) {
@@ -139,13 +140,13 @@ struct ClassDeclarations {
 
 auto is_name(const Expr& expr, std::string_view text) -> bool {
   const auto* name = expr.as<Name>();
-  return name != nullptr && name->id.text == text;
+  return name != nullptr && name->id.id == text;
 }
 
-// `builtins.<name>`, spelled with that exact module name.
+// `builtins.<name>`, with that module name.
 auto is_builtins_attribute(const Expr& expr, std::string_view attr) -> bool {
   const auto* attribute = expr.as<Attribute>();
-  return attribute != nullptr && attribute->attr.text == attr &&
+  return attribute != nullptr && attribute->attr.id == attr &&
          is_name(*attribute->value, "builtins");
 }
 
@@ -156,12 +157,12 @@ auto is_property_decorator(const Expr& decorator) -> bool {
 // `x.setter` or `Base.x.setter` on `def x`.
 auto is_setter_decorator(const Expr& decorator, std::string_view method) -> bool {
   const auto* attribute = decorator.as<Attribute>();
-  if (attribute == nullptr || attribute->attr.text != "setter") {
+  if (attribute == nullptr || attribute->attr.id != "setter") {
     return false;
   }
   const Expr& object = *attribute->value;
   if (const auto* inner = object.as<Attribute>()) {
-    return inner->attr.text == method;
+    return inner->attr.id == method;
   }
   return is_name(object, method);
 }
@@ -177,7 +178,7 @@ auto is_static_or_class_decorator(const Expr& decorator) -> bool {
 
 // The parameter that receives the instance, or null when the method has none to judge.
 auto receiver_of(const FunctionDef& method) -> const Arg* {
-  std::string_view name = method.name.text;
+  std::string_view name = method.name.id;
   if (name == "__init_subclass__" || name == "__class_getitem__" || name == "__new__") {
     return nullptr;
   }
@@ -235,7 +236,7 @@ class AttributeVisitor : public Walker<AttributeVisitor> {
     if (attribute.ctx != ExprContext::Store || !is_name(*attribute.value, receiver_)) {
       return;
     }
-    std::string_view name = attribute.attr.text;
+    std::string_view name = attribute.attr.id;
     if (name.starts_with('_')) {
       return;
     }
@@ -250,7 +251,7 @@ class AttributeVisitor : public Walker<AttributeVisitor> {
       return;
     }
     std::string_view message = is_property ? kGetterOnlyMessage : kImplicitFieldMessage;
-    diagnostics_.push_back({with_name(message, name),
+    diagnostics_.push_back({with_name(message, attribute.attr.text),
                             std::nullopt,
                             {attribute.attr.range.start, attribute.attr.range.end}});
   }
@@ -307,13 +308,13 @@ class ClassVisitor : public Walker<ClassVisitor> {
       const auto* target = annotated->target->as<Name>();
       if (target != nullptr &&
           !is_non_instance_annotation(*annotated->annotation, non_instance_aliases_)) {
-        declarations.declared_fields.insert(target->id.text);
+        declarations.declared_fields.insert(target->id.id);
       }
     }
     non_instance_aliases_.resize(saved);
 
     for (const FunctionDef* method : methods) {
-      std::string_view name = method->name.text;
+      std::string_view name = method->name.id;
       for (const Expr* decorator : method->decorator_list) {
         if (is_property_decorator(*decorator)) {
           declarations.property_names.insert(name);
@@ -326,7 +327,7 @@ class ClassVisitor : public Walker<ClassVisitor> {
 
     for (const FunctionDef* method : methods) {
       if (const Arg* receiver = receiver_of(*method)) {
-        AttributeVisitor(receiver->arg.text, declarations, diagnostics_).walk(method->body);
+        AttributeVisitor(receiver->arg.id, declarations, diagnostics_).walk(method->body);
       }
     }
   }

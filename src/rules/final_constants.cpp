@@ -19,7 +19,8 @@ constexpr std::string_view kEnumBases[] = {"Enum",    "Flag",    "IntEnum",
 auto is_ascii_upper(char c) -> bool { return c >= 'A' && c <= 'Z'; }
 
 // Leading underscores are allowed (`_LOGGER_LEVELS`); after them a capital letter, then only
-// capitals, digits and underscores. A non-ASCII byte anywhere disqualifies the name.
+// capitals, digits and underscores. A non-ASCII byte anywhere disqualifies the name; it is
+// given the folded identifier, so `ＡＢ` (which Python binds as `AB`) qualifies.
 auto is_upper_snake_case(std::string_view name) -> bool {
   std::size_t i = 0;
   while (i < name.size() && name[i] == '_') {
@@ -37,13 +38,14 @@ auto is_upper_snake_case(std::string_view name) -> bool {
   return true;
 }
 
-// The name an expression ends in: `X` for `X` and for `a.b.X`; empty for anything else.
+// The name an expression ends in, as Python reads it: `X` for `X` and for `a.b.X`; empty for
+// anything else.
 auto final_name(const Expr& expr) -> std::string_view {
   if (const auto* name = expr.as<Name>()) {
-    return name->id.text;
+    return name->id.id;
   }
   if (const auto* attribute = expr.as<Attribute>()) {
-    return attribute->attr.text;
+    return attribute->attr.id;
   }
   return {};
 }
@@ -120,7 +122,7 @@ class FinalConstantVisitor : public Walker<FinalConstantVisitor> {
     if (annotated == "TypeAlias") {
       return;
     }
-    bool upper = is_upper_snake_case(target.id.text);
+    bool upper = is_upper_snake_case(target.id.id);
     bool final = annotated == "Final";
     std::string message;
     if (upper && !final) {

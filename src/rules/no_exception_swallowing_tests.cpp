@@ -54,7 +54,8 @@ auto is_trivial(const Stmt& statement) -> bool {
   return false;
 }
 
-// `pytest.skip(...)`, `self.skipTest(...)` or `cls.skipTest(...)`, spelt exactly so.
+// `pytest.skip(...)`, `self.skipTest(...)` or `cls.skipTest(...)`, spelt so once Python has
+// folded the names.
 auto is_skipping_call(const Stmt& statement) -> bool {
   const auto* expression = statement.as<ExprStmt>();
   if (expression == nullptr) {
@@ -72,8 +73,8 @@ auto is_skipping_call(const Stmt& statement) -> bool {
   if (owner == nullptr) {
     return false;
   }
-  std::string_view object = owner->id.text;
-  std::string_view method = callee->attr.text;
+  std::string_view object = owner->id.id;
+  std::string_view method = callee->attr.id;
   return (object == "pytest" && method == "skip") ||
          ((object == "self" || object == "cls") && method == "skipTest");
 }
@@ -105,7 +106,7 @@ class SwallowingHandlerVisitor : public Walker<SwallowingHandlerVisitor> {
   auto visit_stmt(const Stmt& statement) -> bool {
     saved_.push_back({in_function_, in_test_});
     if (const auto* definition = statement.as<FunctionDef>()) {
-      bool is_test = !in_function_ && definition->name.text.starts_with("test");
+      bool is_test = !in_function_ && definition->name.id.starts_with("test");
       in_test_ = in_test_ || is_test;
       in_function_ = true;
     } else if (const auto* try_statement = statement.as<Try>()) {

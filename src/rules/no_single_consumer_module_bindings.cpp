@@ -3,8 +3,9 @@
 //
 // The rule is lexical: it never resolves scopes. A binding of the same name anywhere in the
 // module (a local, a parameter, a `global`, an import ...) makes the candidate ambiguous, and
-// such a candidate is never reported. One walk over the module does all the work; every
-// name costs one hash lookup, so the rule stays linear in the size of the module.
+// such a candidate is never reported. Names are the folded identifiers Python binds, so `_ﬁx`
+// and `_fix` are one name. One walk over the module does all the work; every name costs one
+// hash lookup, so the rule stays linear in the size of the module.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -74,7 +75,7 @@ auto candidate_target(const Stmt& statement) -> const Name* {
     value = annotated->value;
   }
   const auto* name = target != nullptr ? target->as<Name>() : nullptr;
-  if (name == nullptr || value == nullptr || !is_candidate_name(name->id.text) ||
+  if (name == nullptr || value == nullptr || !is_candidate_name(name->id.id) ||
       is_empty_display(*value) || contains_call(*value)) {
     return nullptr;
   }
@@ -119,7 +120,7 @@ class ExportStrings : public Walker<ExportStrings> {
 
 auto is_name(const Expr* expression, std::string_view text) -> bool {
   const auto* name = expression != nullptr ? expression->as<Name>() : nullptr;
-  return name != nullptr && name->id.text == text;
+  return name != nullptr && name->id.id == text;
 }
 
 // The value of a statement that assigns `__all__`, or null.
@@ -171,16 +172,16 @@ class ModuleWalker : public Walker<ModuleWalker> {
   // General hooks, used at any depth.
   auto visit_stmt(const Stmt& statement) -> bool {
     if (const auto* function = statement.as<FunctionDef>()) {
-      count_binding(function->name.text);
+      count_binding(function->name.id);
     } else if (const auto* cls = statement.as<ClassDef>()) {
-      count_binding(cls->name.text);
+      count_binding(cls->name.id);
     } else if (const auto* global = statement.as<Global>()) {
       for (const Identifier& name : global->names) {
-        count_binding(name.text);
+        count_binding(name.id);
       }
     } else if (const auto* nonlocal = statement.as<Nonlocal>()) {
       for (const Identifier& name : nonlocal->names) {
-        count_binding(name.text);
+        count_binding(name.id);
       }
     } else if (const Expr* value = export_value(statement)) {
       ExportStrings(exported_).walk(*value);
@@ -191,11 +192,11 @@ class ModuleWalker : public Walker<ModuleWalker> {
   auto visit_expr(const Expr& expression) -> bool {
     if (const auto* name = expression.as<Name>()) {
       if (name->ctx != ExprContext::Load) {
-        count_binding(name->id.text);
+        count_binding(name->id.id);
         return true;
       }
-      skip_ = skip_ || is_dynamic_lookup(name->id.text);
-      record_read(name->id.text);
+      skip_ = skip_ || is_dynamic_lookup(name->id.id);
+      record_read(name->id.id);
       return true;
     }
     // `_cache[key] = v` and `_state.rows[key] = v` change the object in place: it is state,
@@ -206,7 +207,7 @@ class ModuleWalker : public Walker<ModuleWalker> {
         base = object;
       }
       if (const auto* name = base->as<Name>()) {
-        disqualify(name->id.text);
+        disqualify(name->id.id);
       }
     }
     return true;
@@ -214,35 +215,36 @@ class ModuleWalker : public Walker<ModuleWalker> {
 
   auto visit_alias(const Alias& alias) -> bool {
     if (alias.asname.present()) {
-      count_binding(alias.asname.text);
+      count_binding(alias.asname.id);
     } else {
-      count_binding(alias.name.text.substr(0, alias.name.text.find('.')));
+      // The folded dotted name has no blanks around its dots, unlike its text.
+      count_binding(alias.name.id.substr(0, alias.name.id.find('.')));
     }
     return true;
   }
 
   auto visit_arg(const Arg& parameter) -> bool {
-    count_binding(parameter.arg.text);
+    count_binding(parameter.arg.id);
     return true;
   }
 
   auto visit_type_param(const TypeParam& parameter) -> bool {
-    count_binding(parameter.name.text);
+    count_binding(parameter.name.id);
     return true;
   }
 
   auto visit_except_handler(const ExceptHandler& handler) -> bool {
-    count_binding(handler.name.text);
+    count_binding(handler.name.id);
     return true;
   }
 
   auto visit_pattern(const Pattern& pattern) -> bool {
     if (const auto* capture = pattern.as<MatchAs>()) {
-      count_binding(capture->name.text);
+      count_binding(capture->name.id);
     } else if (const auto* star = pattern.as<MatchStar>()) {
-      count_binding(star->name.text);
+      count_binding(star->name.id);
     } else if (const auto* mapping = pattern.as<MatchMapping>()) {
-      count_binding(mapping->rest.text);
+      count_binding(mapping->rest.id);
     }
     return true;
   }
@@ -271,7 +273,7 @@ class ModuleWalker : public Walker<ModuleWalker> {
   // The class body itself runs at import time, outside any consumer; only its methods are
   // consumers, named after the class so that two classes' `apply` stay apart.
   void visit_module_class(const ClassDef& cls) {
-    count_binding(cls.name.text);
+    count_binding(cls.name.id);
     for (const Expr* decorator : cls.decorator_list) {
       walk(*decorator);
     }
@@ -297,7 +299,7 @@ class ModuleWalker : public Walker<ModuleWalker> {
   // Decorators, defaults and annotations are evaluated when the `def` runs, at import time;
   // only the body belongs to the consumer.
   void visit_consumer(const FunctionDef& function, std::string display) {
-    count_binding(function.name.text);
+    count_binding(function.name.id);
     for (const Expr* decorator : function.decorator_list) {
       walk(*decorator);
     }
@@ -314,7 +316,7 @@ class ModuleWalker : public Walker<ModuleWalker> {
 
   void visit_type_params(Seq<TypeParam*> parameters) {
     for (const TypeParam* parameter : parameters) {
-      count_binding(parameter->name.text);
+      count_binding(parameter->name.id);
       if (parameter->bound != nullptr) {
         walk(*parameter->bound);
       }
@@ -388,7 +390,7 @@ void check_no_single_consumer_module_bindings(std::vector<Diagnostic>& out,
 
   std::unordered_map<std::string_view, Usage> usages;
   for (const Name* target : candidates) {
-    usages.try_emplace(target->id.text);
+    usages.try_emplace(target->id.id);
   }
   ModuleWalker walker(usages);
   walker.walk_module(body);
@@ -397,14 +399,15 @@ void check_no_single_consumer_module_bindings(std::vector<Diagnostic>& out,
   }
 
   for (const Name* target : candidates) {
-    std::string_view name = target->id.text;
+    // `__all__` strings are looked up as they stand, so they must equal the folded name.
+    std::string_view name = target->id.id;
     const Usage& usage = usages.at(name);
     if (usage.reads != Usage::Reads::OneConsumer || usage.bindings != 1 ||
         walker.exported().contains(name)) {
       continue;
     }
     std::string message = "Non-public module binding `";
-    message += name;
+    message += target->id.text;
     message += "` is used only by `";
     message += walker.consumers()[usage.consumer];
     message += "`; move it into that definition";

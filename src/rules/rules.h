@@ -33,8 +33,8 @@ void check_no_guarded_tails(std::vector<Diagnostic>& out, std::string_view sourc
                             syntax::StmtList body);
 void check_positive_branch_conditions(std::vector<Diagnostic>& out, std::string_view path,
                                       syntax::StmtList body);
-void check_no_single_consumer_module_bindings(std::vector<Diagnostic>& out,
-                                              std::string_view path, syntax::StmtList body);
+void check_no_single_consumer_module_bindings(std::vector<Diagnostic>& out, std::string_view path,
+                                              syntax::StmtList body);
 void check_explicit_instance_data(std::vector<Diagnostic>& out, std::string_view path,
                                   syntax::StmtList body);
 

@@ -53,7 +53,8 @@ auto select_definitions(syntax::StmtList statements, bool non_public)
     -> std::vector<DefinitionEntry> {
   std::vector<DefinitionEntry> selected;
   for (const DefinitionEntry& entry : collect_definitions(statements)) {
-    if (is_non_public_name(entry.definition->name.text) == non_public) {
+    // Python reads `def _ﬁx` as `_fix`: the bucket follows the name Python binds.
+    if (is_non_public_name(entry.definition->name.id) == non_public) {
       selected.push_back(entry);
     }
   }
@@ -62,7 +63,7 @@ auto select_definitions(syntax::StmtList statements, bool non_public)
 
 auto is_bare_staticmethod(const syntax::Expr* decorator) -> bool {
   const auto* name = decorator->as<syntax::Name>();
-  return name != nullptr && name->id.text == "staticmethod";
+  return name != nullptr && name->id.id == "staticmethod";
 }
 
 auto has_receiver(const FunctionDef& definition, bool in_class) -> bool {

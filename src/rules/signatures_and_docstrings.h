@@ -28,7 +28,8 @@ struct FixedInput {
 };
 
 /// True for `_name` and `__name`: a leading underscore and no trailing one. `_`, `__`,
-/// dunders and `_name_` are public. Judged on the name's bytes.
+/// dunders and `_name_` are public. Judged on the bytes of the name it is given; callers
+/// pass the NFKC-folded identifier, the name Python binds.
 auto is_non_public_name(std::string_view name) -> bool;
 
 /// Every module-level function and every method, in source order. Functions under `if`,
@@ -43,7 +44,8 @@ auto public_definitions(syntax::StmtList statements) -> std::vector<DefinitionEn
 
 /// The inputs of `definition` in declaration order: positional-only, plain positional,
 /// keyword-only. A method (`in_class`) with a positional parameter loses the first one as
-/// its receiver, unless a decorator is the bare name `staticmethod`.
+/// its receiver, unless a decorator is the bare name `staticmethod` (in any spelling that
+/// Python folds to it, such as `ｓtaticmethod`).
 auto fixed_inputs(const syntax::FunctionDef& definition, bool in_class) -> std::vector<FixedInput>;
 
 }  // namespace zorvik::rules
