@@ -34,7 +34,8 @@ TEST(RuleDocs, ExplanationsFollowTheOutline) {
     }
     const std::string directive = "# noqa: " + std::string(rule.code) + " -- ";
     EXPECT_NE(doc.find(directive, at), std::string_view::npos) << rule.code;
-    EXPECT_NE(doc.find("```python\n", at), std::string_view::npos) << rule.code;
+    // A fenced Python block; words after the language mark the example's role.
+    EXPECT_NE(doc.find("\n```python", at), std::string_view::npos) << rule.code;
     EXPECT_TRUE(doc.ends_with("\n") && !doc.ends_with("\n\n")) << rule.code;
   }
 }
