@@ -297,6 +297,10 @@ auto parse_command_line(int argc, const char* const* argv) -> ParsedCommandLine 
           }
         }
       }
+      // An empty name has no directory to find a configuration from and nothing to report.
+      if (raw.stdin_filename.empty()) {
+        return usage_error("--stdin-filename: PATH must not be empty");
+      }
       if (!others.empty()) {
         return usage_error("--stdin-filename excludes other paths: " +
                            CLI::detail::join(others, " "));

@@ -75,6 +75,7 @@ TEST(ParseCommandLine, UsageErrorsNameWhatIsWrong) {
        "Exactly 1 option from [RULE,--all] is required and 2 were given"},
       {{"check", "--stdin-filename", "a.py", "b.py", "-", "c.py"},
        "--stdin-filename excludes other paths: b.py c.py"},
+      {{"check", "--stdin-filename", ""}, "--stdin-filename: PATH must not be empty"},
       {{"check", "--config", "a.toml", "--isolated"}, "--config excludes --isolated"},
   };
   for (const UsageErrorCase& c : cases) {
