@@ -87,6 +87,14 @@ class Formatter : public CLI::Formatter {
            option_groups(app, mode) + make_subcommands(app, mode) + "\n" + make_footer(app);
   }
 
+  auto make_usage(const CLI::App* app, std::string name) const -> std::string override {
+    if (app == usage_app_) {
+      return get_label("Usage") + ": " + name + " " + usage_ + "\n";
+    }
+    return CLI::Formatter::make_usage(app, std::move(name));
+  }
+
+ private:
   auto option_groups(const CLI::App* app, CLI::AppFormatMode mode) const -> std::string {
     std::string out;
     for (const std::string& group : app->get_groups()) {
@@ -101,14 +109,6 @@ class Formatter : public CLI::Formatter {
     return out;
   }
 
-  auto make_usage(const CLI::App* app, std::string name) const -> std::string override {
-    if (app == usage_app_) {
-      return get_label("Usage") + ": " + name + " " + usage_ + "\n";
-    }
-    return CLI::Formatter::make_usage(app, std::move(name));
-  }
-
- private:
   const CLI::App* usage_app_ = nullptr;
   std::string usage_;
 };
