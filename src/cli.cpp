@@ -1,13 +1,14 @@
 #include "cli.h"
 
 #include <CLI/CLI.hpp>
-#include <iostream>
+#include <sstream>
 
 namespace zorvik {
 namespace {
 
 constexpr const char* kAbout = "An opinionated deterministic maintainability linter for Python";
 constexpr const char* kVersion = "zorvik 0.0.10";
+constexpr const char* kRuleSelectorError = "Exactly 1 option from [RULE,--all] is required";
 
 struct Raw {
   std::vector<std::string> paths{"."};
@@ -16,29 +17,50 @@ struct Raw {
   std::string output_format;
   std::string config;
   bool isolated = false;
+  std::string stdin_filename;
+  bool show_files = false;
+  bool statistics = false;
+  bool exit_zero = false;
   std::string rule;
   bool all = false;
   std::string rule_output_format = "text";
   std::string help_topic;
 };
 
-// Each occurrence of a selector option takes exactly one value, split at commas; repeated
-// occurrences accumulate in order.
+// Each occurrence of a selector option takes exactly one value, kept whole: the split at
+// commas happens afterwards, where empty pieces survive to be refused. Repeated occurrences
+// accumulate in order.
 auto add_selector_option(CLI::App& app, const std::string& flag, std::vector<std::string>& into,
                          const std::string& help) -> CLI::Option* {
   return app.add_option(flag, into, help)
       ->option_text("RULE_CODE")
       ->type_name("RULE_CODE")
-      ->delimiter(',')
       ->allow_extra_args(false)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
       ->group("Rule selection");
 }
 
-// Puts the help text of the rule-selection options on the line below the option, where a
-// long description stays readable in a narrow terminal.
+auto selectors_of(const std::vector<std::string>& values) -> std::vector<std::string> {
+  std::vector<std::string> selectors;
+  for (const std::string& value : values) {
+    for (std::string& piece : split_selectors(value)) {
+      selectors.push_back(std::move(piece));
+    }
+  }
+  return selectors;
+}
+
+// The layout of every help page: one blank line between sections, the help text of the
+// rule-selection options on the line below the option (a long description stays readable in
+// a narrow terminal), no "Excludes:" notes in the option column, and a usage line of our own
+// where the parser's would hide a required choice.
 class Formatter : public CLI::Formatter {
  public:
+  void set_usage(const CLI::App* app, std::string usage) {
+    usage_app_ = app;
+    usage_ = std::move(usage);
+  }
+
   auto make_option(const CLI::Option* opt, bool is_positional) const -> std::string override {
     if (opt->get_group() != "Rule selection") {
       return CLI::Formatter::make_option(opt, is_positional);
@@ -46,9 +68,76 @@ class Formatter : public CLI::Formatter {
     return "  " + make_option_name(opt, is_positional) + make_option_opts(opt) + "\n          " +
            make_option_desc(opt) + "\n";
   }
+
+  auto make_option_opts(const CLI::Option* opt) const -> std::string override {
+    std::string text = CLI::Formatter::make_option_opts(opt);
+    // The parser appends the exclusions last; a usage error names them when they matter.
+    if (const std::size_t at = text.find(" Excludes:"); at != std::string::npos) {
+      text.erase(at);
+    }
+    return text;
+  }
+
+  auto make_help(const CLI::App* app, std::string name, CLI::AppFormatMode mode) const
+      -> std::string override {
+    if (mode == CLI::AppFormatMode::Sub) {
+      return make_expanded(app);
+    }
+    return make_description(app) + make_usage(app, std::move(name)) + make_positionals(app) +
+           option_groups(app, mode) + make_subcommands(app, mode) + "\n" + make_footer(app);
+  }
+
+  auto make_usage(const CLI::App* app, std::string name) const -> std::string override {
+    if (app == usage_app_) {
+      return get_label("Usage") + ": " + name + " " + usage_ + "\n";
+    }
+    return CLI::Formatter::make_usage(app, std::move(name));
+  }
+
+ private:
+  auto option_groups(const CLI::App* app, CLI::AppFormatMode mode) const -> std::string {
+    std::string out;
+    for (const std::string& group : app->get_groups()) {
+      const auto options = app->get_options([&](const CLI::Option* opt) {
+        return opt->get_group() == group && opt->nonpositional() &&
+               (mode != CLI::AppFormatMode::Sub || app->get_help_ptr() != opt);
+      });
+      if (!group.empty() && !options.empty()) {
+        out += make_group(group, false, options);
+      }
+    }
+    return out;
+  }
+
+  const CLI::App* usage_app_ = nullptr;
+  std::string usage_;
 };
 
+// A usage error in the parser's own layout.
+auto usage_error(const std::string& message) -> ParsedCommandLine {
+  ParsedCommandLine result;
+  result.exit_status = 2;
+  result.standard_error = message + "\nRun with --help for more information.\n";
+  return result;
+}
+
+auto starts_like_option(const std::string& word) -> bool {
+  return word.size() > 1 && word.front() == '-';
+}
+
 }  // namespace
+
+auto split_selectors(std::string_view value) -> std::vector<std::string> {
+  std::vector<std::string> pieces;
+  while (true) {
+    const std::size_t comma = value.find(',');
+    pieces.emplace_back(value.substr(0, comma));
+    if (comma == std::string_view::npos) {
+      return pieces;
+    }
+    value.remove_prefix(comma + 1);
+  }
+}
 
 auto output_format_name(OutputFormat format) -> const char* {
   switch (format) {
@@ -84,62 +173,101 @@ auto parse_command_line(int argc, const char* const* argv) -> ParsedCommandLine 
 
   Raw raw;
   CLI::App* check = app.add_subcommand("check", "Run Zorvik on the given files or directories");
-  check->add_option("PATHS", raw.paths, "List of files or directories to check")
-      ->type_name("")
-      ->expected(1, -1)
-      ->capture_default_str();
+  CLI::Option* paths =
+      check->add_option("PATHS", raw.paths, "List of files or directories to check")
+          ->type_name("")
+          ->expected(1, -1)
+          ->capture_default_str();
   CLI::Option* select = add_selector_option(
       *check, "--select", raw.select,
       "Comma-separated list of rule codes to enable, or ALL to enable all rules");
   CLI::Option* ignore = add_selector_option(*check, "--ignore", raw.ignore,
                                             "Comma-separated list of rule codes to disable");
-  CLI::Option* output_format =
-      check->add_option("--output-format", raw.output_format,
-                        "Output serialization format for findings")
-          ->type_name("OUTPUT_FORMAT")
-          ->check(CLI::IsMember({"full", "concise", "json", "github"}))
+  CLI::Option* output_format = check
+                                   ->add_option("--output-format", raw.output_format,
+                                                "Output serialization format for findings")
+                                   ->type_name("OUTPUT_FORMAT")
+                                   ->check(CLI::IsMember({"full", "concise", "json", "github"}))
+                                   ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+  CLI::Option* stdin_filename =
+      check
+          ->add_option("--stdin-filename", raw.stdin_filename,
+                       "Check standard input as if it were the file at PATH")
+          ->type_name("PATH")
           ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+  CLI::Option* show_files = check->add_flag("--show-files", raw.show_files,
+                                            "List the files that would be checked, then exit");
+  CLI::Option* statistics = check->add_flag("--statistics", raw.statistics,
+                                            "Count the findings per rule instead of printing them");
+  CLI::Option* exit_zero = check->add_flag("--exit-zero", raw.exit_zero,
+                                           "Exit with status 0 even when there are findings");
   CLI::Option* config =
       check->add_option("--config", raw.config, "Path to a pyproject.toml configuration file")
           ->type_name("PYPROJECT_TOML")
           ->multi_option_policy(CLI::MultiOptionPolicy::Throw)
           ->group("Global options");
-  CLI::Option* isolated = check->add_flag("--isolated", raw.isolated, "Ignore all configuration files")
-                              ->group("Global options");
+  CLI::Option* isolated =
+      check->add_flag("--isolated", raw.isolated, "Ignore all configuration files")
+          ->group("Global options");
   config->excludes(isolated);
 
+  // RULE and --all are one required choice. The parser's option groups would check it
+  // before they notice an unknown option, and print the group as an empty section, so the
+  // choice is checked below, after everything else the parser refuses.
   CLI::App* rule = app.add_subcommand("rule", "Explain a rule");
-  CLI::Option_group* selector = rule->add_option_group("selector");
   CLI::Option* rule_name =
-      selector->add_option("RULE", raw.rule, "Rule code or name to explain")->type_name("RULE");
-  CLI::Option* all = selector->add_flag("--all", raw.all, "Explain every rule");
-  selector->require_option(1);
+      rule->add_option("RULE", raw.rule, "Rule code or name to explain")->type_name("");
+  CLI::Option* all = rule->add_flag("--all", raw.all, "Explain every rule");
   rule->add_option("--output-format", raw.rule_output_format,
                    "Output serialization format for rule docs")
       ->type_name("OUTPUT_FORMAT")
       ->check(CLI::IsMember({"text", "json"}))
       ->capture_default_str();
+  formatter->set_usage(rule, "[OPTIONS] (RULE | --all)");
 
-  CLI::App* help = app.add_subcommand("help", "Print this message or the help of the given subcommand(s)");
+  CLI::App* help =
+      app.add_subcommand("help", "Print this message or the help of the given subcommand(s)");
   help->add_option("COMMAND", raw.help_topic, "The subcommand whose help to print");
 
+  ParsedCommandLine result;
   if (argc <= 1) {
-    std::cerr << app.help();
-    return {std::nullopt, 2};
+    result.standard_error = app.help();
+    result.exit_status = 2;
+    return result;
   }
 
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    // Help and version requests are "errors" with status 0 that CLI11 prints to stdout.
-    const int status = app.exit(e);
-    return {std::nullopt, status == 0 ? 0 : 2};
+    if (e.get_exit_code() == 0) {
+      // Help and version requests are "errors" with status 0.
+      std::ostringstream out;
+      std::ostringstream err;
+      app.exit(e, out, err);
+      result.standard_output = out.str();
+      return result;
+    }
+    // Words the parser could not place explain the failure better than what it tripped over
+    // later: `zorvik chek` is a misspelt command, not a missing one.
+    if (const auto stray = app.remaining(); !stray.empty() && !starts_like_option(stray[0])) {
+      return usage_error("Unrecognised command `" + stray[0] +
+                         "` (the commands are check, rule and help)");
+    }
+    if (const auto stray = app.remaining(true); !stray.empty()) {
+      return usage_error(CLI::ExtrasError(stray).what());
+    }
+    std::ostringstream out;
+    std::ostringstream err;
+    app.exit(e, out, err);
+    result.exit_status = 2;
+    result.standard_error = err.str();
+    return result;
   }
 
   if (help->parsed()) {
     if (raw.help_topic.empty()) {
-      std::cout << app.help();
-      return {std::nullopt, 0};
+      result.standard_output = app.help();
+      return result;
     }
     CLI::App* topic = nullptr;
     for (CLI::App* sub : {check, rule, help}) {
@@ -148,24 +276,47 @@ auto parse_command_line(int argc, const char* const* argv) -> ParsedCommandLine 
       }
     }
     if (topic == nullptr) {
-      std::cerr << "error: unrecognized subcommand '" << raw.help_topic << "'\n";
-      return {std::nullopt, 2};
+      result.exit_status = 2;
+      result.standard_error = "error: unrecognized subcommand '" + raw.help_topic + "'\n";
+      return result;
     }
-    std::cout << topic->help("zorvik");
-    return {std::nullopt, 0};
+    result.standard_output = topic->help("zorvik");
+    return result;
   }
 
   Arguments arguments;
   if (check->parsed()) {
     CheckArguments args;
-    for (const std::string& p : raw.paths) {
-      args.paths.emplace_back(p);
+    if (stdin_filename->count() > 0) {
+      // A lone "-" spells standard input too; anything else would be a second source.
+      std::vector<std::string> others;
+      if (paths->count() > 0) {
+        for (const std::string& p : raw.paths) {
+          if (p != "-") {
+            others.push_back(p);
+          }
+        }
+      }
+      // An empty name has no directory to find a configuration from and nothing to report.
+      if (raw.stdin_filename.empty()) {
+        return usage_error("--stdin-filename: PATH must not be empty");
+      }
+      if (!others.empty()) {
+        return usage_error("--stdin-filename excludes other paths: " +
+                           CLI::detail::join(others, " "));
+      }
+      args.stdin_filename = std::filesystem::path(raw.stdin_filename);
+      args.paths.emplace_back(raw.stdin_filename);
+    } else {
+      for (const std::string& p : raw.paths) {
+        args.paths.emplace_back(p);
+      }
     }
     if (select->count() > 0) {
-      args.select = raw.select;
+      args.select = selectors_of(raw.select);
     }
     if (ignore->count() > 0) {
-      args.ignore = raw.ignore;
+      args.ignore = selectors_of(raw.ignore);
     }
     if (output_format->count() > 0) {
       args.output_format = parse_output_format(raw.output_format);
@@ -174,8 +325,20 @@ auto parse_command_line(int argc, const char* const* argv) -> ParsedCommandLine 
       args.config = std::filesystem::path(raw.config);
     }
     args.isolated = raw.isolated;
+    args.show_files = show_files->count() > 0;
+    args.statistics = statistics->count() > 0;
+    args.exit_zero = exit_zero->count() > 0;
     arguments.command = std::move(args);
   } else {
+    const int chosen =
+        static_cast<int>(rule_name->count() > 0) + static_cast<int>(all->count() > 0);
+    if (chosen == 0) {
+      return usage_error(kRuleSelectorError);
+    }
+    if (chosen > 1) {
+      return usage_error(std::string(kRuleSelectorError) + " and " + std::to_string(chosen) +
+                         " were given");
+    }
     RuleArguments args;
     if (rule_name->count() > 0) {
       args.rule = raw.rule;
@@ -185,7 +348,8 @@ auto parse_command_line(int argc, const char* const* argv) -> ParsedCommandLine 
         raw.rule_output_format == "json" ? RuleOutputFormat::json : RuleOutputFormat::text;
     arguments.command = std::move(args);
   }
-  return {std::move(arguments), 0};
+  result.arguments = std::move(arguments);
+  return result;
 }
 
 }  // namespace zorvik

@@ -1,6 +1,7 @@
 #include "config.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <toml++/toml.h>
 #include <unistd.h>
 
@@ -92,15 +93,42 @@ auto is_valid_utf8(std::string_view text) -> bool {
   return true;
 }
 
+// The largest configuration file read. Real ones are a few kilobytes; the bound keeps a
+// device such as /dev/zero, or a file that is not meant as configuration, from taking all
+// memory before the reader could refuse it.
+constexpr std::size_t kMaxConfigSize = std::size_t{16} << 20;
+
 // Reads a whole file as UTF-8 text. Plain POSIX calls, so that a directory or an unreadable
-// file gives the operating system's own description.
+// file gives the operating system's own description. Only regular files are read: opening
+// does not wait for a FIFO's writer, and a device or FIFO is refused before any read.
 auto read_text_file(const fs::path& path) -> Result<std::string> {
   const auto failure = [&](std::string_view why) {
     return fail("Failed to read " + path.string() + ": " + std::string(why));
   };
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     return failure(std::strerror(errno));
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return failure(std::strerror(error));
+  }
+  if (S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    return failure(std::strerror(EISDIR));
+  }
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return failure("Not a regular file");
+  }
+  const auto too_large = [&] {
+    return failure("File too large (the limit is " + std::to_string(kMaxConfigSize) + " bytes)");
+  };
+  if (static_cast<std::uint64_t>(info.st_size) > kMaxConfigSize) {
+    ::close(fd);
+    return too_large();
   }
   std::string text;
   char buffer[65536];
@@ -116,6 +144,12 @@ auto read_text_file(const fs::path& path) -> Result<std::string> {
     }
     if (n == 0) {
       break;
+    }
+    // The size fstat gave is a snapshot: a file that grows while it is read is held to the
+    // same bound.
+    if (text.size() + static_cast<std::size_t>(n) > kMaxConfigSize) {
+      ::close(fd);
+      return too_large();
     }
     text.append(buffer, static_cast<std::size_t>(n));
   }

@@ -1,16 +1,23 @@
 #include "lib.h"
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <variant>
 
 #include "config.h"
 #include "discovery.h"
+#include "per_file_ignore.h"
 #include "pipeline.h"
 #include "report.h"
 #include "rule_table.h"
 #include "selection.h"
+#include "source_text.h"
 
 namespace zorvik {
 namespace {
@@ -46,10 +53,70 @@ auto settle_root_config(const CheckArguments& arguments) -> Result<LoadedConfig>
     return std::move(*loaded);
   }
   const std::filesystem::path& first = arguments.paths.front();
+  // The name standard input is checked under is a file's name, whatever is there on disk.
   std::error_code ec;
-  const std::filesystem::path directory =
-      std::filesystem::is_directory(first, ec) ? first : parent_or_dot(first);
-  return discover_or_default(directory);
+  const bool is_directory = !arguments.stdin_filename && std::filesystem::is_directory(first, ec);
+  return discover_or_default(is_directory ? first : parent_or_dot(first));
+}
+
+// Standard input read to its end, held to the same terms as a file's text; failures name
+// the file it stands for.
+auto read_standard_input(const std::filesystem::path& shown_as) -> Result<std::string> {
+  const auto failure = [&](const std::string& why) {
+    return fail("Failed to read " + shown_as.string() + ": " + why);
+  };
+  std::string text;
+  std::size_t length = 0;
+  while (true) {
+    if (length == text.size()) {
+      if (length > max_source_length) {
+        return failure("standard input is longer than " + std::to_string(max_source_length) +
+                       " bytes");
+      }
+      text.resize(std::min<std::size_t>(std::max<std::size_t>(2 * length, std::size_t{1} << 16),
+                                        std::size_t{max_source_length} + 1));
+    }
+    const ssize_t got = ::read(STDIN_FILENO, text.data() + length, text.size() - length);
+    if (got > 0) {
+      length += static_cast<std::size_t>(got);
+      continue;
+    }
+    if (got == 0) {
+      break;
+    }
+    if (errno == EINTR) {
+      continue;
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      // Whoever set up the pipe may have left it non-blocking: wait for the writer.
+      pollfd ready{.fd = STDIN_FILENO, .events = POLLIN, .revents = 0};
+      if (::poll(&ready, 1, -1) < 0 && errno != EINTR) {
+        return failure(std::strerror(errno));
+      }
+      continue;
+    }
+    return failure(std::strerror(errno));
+  }
+  text.resize(length);
+  if (const auto bad = find_invalid_utf8(text)) {
+    return failure("invalid UTF-8 at byte offset " + std::to_string(*bad));
+  }
+  return text;
+}
+
+// The per-file-ignore test for the name standard input is checked under. That name need not
+// exist, so it is resolved as far as the file system allows and lexically beyond.
+auto is_stdin_exempt(const std::filesystem::path& name, const LoadedConfig& config,
+                     std::string_view code) -> Result<bool> {
+  std::error_code ec;
+  std::filesystem::path resolved = std::filesystem::absolute(name, ec);
+  if (!ec) {
+    resolved = std::filesystem::weakly_canonical(resolved, ec);
+  }
+  if (ec) {
+    return fail("Failed to resolve " + name.string() + ": " + ec.message());
+  }
+  return is_exempt_resolved(resolved.native(), config, code);
 }
 
 }  // namespace
@@ -76,7 +143,9 @@ auto run_check(const CheckArguments& arguments) -> Result<int> {
     }
   }
 
-  auto files = expand_paths(arguments.paths);
+  Result<std::vector<std::filesystem::path>> files =
+      arguments.stdin_filename ? std::vector<std::filesystem::path>{*arguments.stdin_filename}
+                               : expand_paths(arguments.paths);
   if (!files) {
     return std::unexpected(files.error());
   }
@@ -85,8 +154,14 @@ auto run_check(const CheckArguments& arguments) -> Result<int> {
   if (!root) {
     return std::unexpected(root.error());
   }
-  const OutputFormat format = arguments.output_format.value_or(
-      root->raw.output_format.value_or(OutputFormat::full));
+  const OutputFormat format =
+      arguments.output_format.value_or(root->raw.output_format.value_or(OutputFormat::full));
+  if (arguments.show_files) {
+    if (auto printed = print_file_list(*files, format); !printed) {
+      return std::unexpected(printed.error());
+    }
+    return 0;
+  }
 
   // Keyed by the directory exactly as derived from the displayed path, so two spellings of
   // one directory are two entries with equal content.
@@ -126,7 +201,8 @@ auto run_check(const CheckArguments& arguments) -> Result<int> {
       }
       any_rule_enabled = true;
       if (!config->per_file_ignores.empty()) {
-        auto exempt = is_exempt(file, *config, rule.code);
+        auto exempt = arguments.stdin_filename ? is_stdin_exempt(file, *config, rule.code)
+                                               : is_exempt(file, *config, rule.code);
         if (!exempt) {
           return std::unexpected(exempt.error());
         }
@@ -137,7 +213,16 @@ auto run_check(const CheckArguments& arguments) -> Result<int> {
       enabled.push_back(&rule);
     }
 
-    auto file_findings = analyse_file(file, enabled);
+    Result<std::vector<Finding>> file_findings = std::vector<Finding>{};
+    if (arguments.stdin_filename) {
+      auto text = read_standard_input(file);
+      if (!text) {
+        return std::unexpected(text.error());
+      }
+      file_findings = analyse_source(file, *text, enabled);
+    } else {
+      file_findings = analyse_file(file, enabled);
+    }
     if (!file_findings) {
       return std::unexpected(file_findings.error());
     }
@@ -159,11 +244,12 @@ auto run_check(const CheckArguments& arguments) -> Result<int> {
 
   std::stable_sort(findings.begin(), findings.end(), finding_order);
 
-  auto closed = print_findings(findings, format);
+  auto closed =
+      arguments.statistics ? print_statistics(findings, format) : print_findings(findings, format);
   if (!closed) {
     return std::unexpected(closed.error());
   }
-  if (*closed) {
+  if (*closed || arguments.exit_zero) {
     return 0;
   }
   return findings.empty() ? 0 : 1;

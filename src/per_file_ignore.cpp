@@ -103,12 +103,21 @@ auto is_exempt(const fs::path& file, const LoadedConfig& config, std::string_vie
   if (ec) {
     return fail("Failed to resolve " + file.string() + ": " + ec.message());
   }
+  return is_exempt_resolved(canonical_file.native(), config, code);
+}
+
+auto is_exempt_resolved(std::string_view resolved_file, const LoadedConfig& config,
+                        std::string_view code) -> Result<bool> {
+  if (config.per_file_ignores.empty()) {
+    return false;
+  }
+  std::error_code ec;
   const fs::path canonical_directory = fs::canonical(config.directory, ec);
   if (ec) {
     return fail("Failed to resolve configuration directory " + config.directory.string() + ": " +
                 ec.message());
   }
-  const std::string_view absolute = canonical_file.native();
+  const std::string_view absolute = resolved_file;
   const std::string_view relative =
       canonically_below(absolute, canonical_directory.native()).value_or(absolute);
   const std::size_t slash = relative.rfind('/');

@@ -31,4 +31,9 @@ auto compile_per_file_ignore(const std::filesystem::path& directory, std::string
 auto is_exempt(const std::filesystem::path& file, const LoadedConfig& config, std::string_view code)
     -> Result<bool>;
 
+/// `is_exempt` for a file whose absolute, resolved path the caller already knows, which lets
+/// a file that does not exist (standard input checked under a name) be matched.
+auto is_exempt_resolved(std::string_view resolved_file, const LoadedConfig& config,
+                        std::string_view code) -> Result<bool>;
+
 }  // namespace zorvik

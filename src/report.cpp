@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <system_error>
 
 #include "rule_table.h"
@@ -413,6 +414,90 @@ auto explain_rules(const RuleArguments& arguments) -> Result<void> {
     return std::unexpected(closed.error());
   }
   return {};
+}
+
+auto count_findings_by_rule(std::span<const Finding> findings) -> std::vector<RuleCount> {
+  std::map<std::string_view, std::size_t> by_code;
+  for (const Finding& finding : findings) {
+    ++by_code[finding.code];
+  }
+  std::vector<RuleCount> counts;
+  counts.reserve(by_code.size());
+  for (const auto& [code, count] : by_code) {
+    counts.push_back({std::string(code), rule_name_for_code(code), count});
+  }
+  // The map already holds the codes in order, so a stable sort by count keeps ties in it.
+  std::stable_sort(counts.begin(), counts.end(),
+                   [](const RuleCount& a, const RuleCount& b) { return a.count > b.count; });
+  return counts;
+}
+
+auto render_statistics(std::span<const Finding> findings, OutputFormat format) -> std::string {
+  const std::vector<RuleCount> counts = count_findings_by_rule(findings);
+  std::string out;
+  if (format == OutputFormat::json) {
+    JsonWriter json(out);
+    json.begin_array();
+    for (const RuleCount& row : counts) {
+      json.begin_object();
+      json.key("code");
+      json.string(row.code);
+      json.key("name");
+      json.string(row.name);
+      json.key("count");
+      json.number(row.count);
+      json.end_object();
+    }
+    json.end_array();
+    out.push_back('\n');
+    return out;
+  }
+  std::size_t count_width = 0;
+  std::size_t code_width = 0;
+  for (const RuleCount& row : counts) {
+    count_width = std::max(count_width, decimal_digits(row.count));
+    code_width = std::max(code_width, row.code.size());
+  }
+  for (const RuleCount& row : counts) {
+    out.append(count_width - decimal_digits(row.count), ' ');
+    append_number(out, row.count);
+    out.push_back(' ');
+    out.append(row.code);
+    out.append(code_width - row.code.size() + 1, ' ');
+    out.append(row.name);
+    out.push_back('\n');
+  }
+  append_summary(out, findings.size());
+  return out;
+}
+
+auto print_statistics(std::span<const Finding> findings, OutputFormat format) -> Result<bool> {
+  return closed_or_error(write_stdout(render_statistics(findings, format)));
+}
+
+auto render_file_list(std::span<const std::filesystem::path> files, OutputFormat format)
+    -> std::string {
+  std::string out;
+  if (format == OutputFormat::json) {
+    JsonWriter json(out);
+    json.begin_array();
+    for (const std::filesystem::path& file : files) {
+      json.string(to_valid_utf8(file.native()));
+    }
+    json.end_array();
+    out.push_back('\n');
+    return out;
+  }
+  for (const std::filesystem::path& file : files) {
+    out.append(to_valid_utf8(file.native()));
+    out.push_back('\n');
+  }
+  return out;
+}
+
+auto print_file_list(std::span<const std::filesystem::path> files, OutputFormat format)
+    -> Result<bool> {
+  return closed_or_error(write_stdout(render_file_list(files, format)));
 }
 
 }  // namespace zorvik

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli.h"
 #include "finding.h"
@@ -43,5 +44,35 @@ auto render_rule_docs(const RuleArguments& arguments) -> Result<std::string>;
 /// Writes `render_rule_docs(arguments)` to standard output. A reader that closes the output
 /// early is success; other write errors fail as for `print_findings`.
 auto explain_rules(const RuleArguments& arguments) -> Result<void>;
+
+/// How many findings carry one code: a rule's, or "invalid-syntax".
+struct RuleCount {
+  std::string code;
+  std::string_view name;  // as `rule_name_for_code` gives it
+  std::size_t count = 0;
+};
+
+/// The codes that have findings, most findings first, equal counts in code order.
+auto count_findings_by_rule(std::span<const Finding> findings) -> std::vector<RuleCount>;
+
+/// Renders the statistics of `findings`. Under `json` an array of {"code", "name", "count"}
+/// objects; otherwise one line per code (count right-aligned, code, name) and the summary
+/// line, for example:
+///   12 ZV004          final-constants
+///    1 invalid-syntax invalid-syntax
+///   Found 13 findings.
+auto render_statistics(std::span<const Finding> findings, OutputFormat format) -> std::string;
+
+/// Writes `render_statistics` to standard output; the result is that of `print_findings`.
+auto print_statistics(std::span<const Finding> findings, OutputFormat format) -> Result<bool>;
+
+/// Renders the files a run would check (displayed paths, in run order): one per line, or a
+/// JSON array of strings under `json`.
+auto render_file_list(std::span<const std::filesystem::path> files, OutputFormat format)
+    -> std::string;
+
+/// Writes `render_file_list` to standard output; the result is that of `print_findings`.
+auto print_file_list(std::span<const std::filesystem::path> files, OutputFormat format)
+    -> Result<bool>;
 
 }  // namespace zorvik

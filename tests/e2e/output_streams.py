@@ -7,6 +7,9 @@
   standard error (SIGPIPE is restored to its default in the child, as a shell would);
 - a pipe into `head -n 1`, through a real shell pipeline.
 
+A failure message holding a NUL is written whole. Help and version texts are held to the same terms. Standard error on a pipe whose reader is
+gone changes nothing but what is seen: the status is the one the run would have had.
+
 `check` runs over a file with thousands of findings, far more output than a pipe buffers, so
 the reader really does go away in the middle: the run still exits 0, as it reports that no
 findings were printed.
@@ -23,6 +26,11 @@ FULL_BANNER = b"zorvik failed\n  Cause: Failed to write output: No space left on
 
 # Each command writes something to standard output when it succeeds.
 COMMANDS = [
+    ["--help"],
+    ["--version"],
+    ["check", "--help"],
+    ["help", "rule"],
+    ["check", "--isolated", "--show-files", "."],
     ["rule", "--all"],
     ["rule", "--all", "--output-format", "json"],
     ["rule", "ZV001"],
@@ -71,6 +79,42 @@ def check_command(binary, root, command):
     return problems
 
 
+# Commands that write to standard error, with the status each must keep.
+STDERR_COMMANDS = [
+    ([], 2),
+    (["chek"], 2),
+    (["check", "missing.py"], 2),
+    (["check", "--isolated", "clean.py"], 0),
+]
+
+
+def check_closed_stderr(binary, root):
+    problems = []
+    for command, status in STDERR_COMMANDS:
+        read_end, write_end = os.pipe()
+        os.close(read_end)
+        try:
+            env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(root)}
+            proc = subprocess.run([binary] + command, cwd=root, env=env,
+                                  stdout=subprocess.DEVNULL, stderr=write_end, timeout=60)
+        finally:
+            os.close(write_end)
+        if proc.returncode != status:
+            problems.append(f"{' '.join(command)} with standard error closed: "
+                            f"status {proc.returncode}, expected {status}")
+    return problems
+
+
+def check_nul_in_banner(binary, root):
+    # A configuration can put a NUL into a message; the banner shows the message whole.
+    (root / "nul.toml").write_text('[tool.zorvik.lint]\nselect = ["a\\u0000b"]\n')
+    proc = run([binary, "check", "--config", "nul.toml", "clean.py"], root, subprocess.DEVNULL)
+    expected = b"zorvik failed\n  Cause: Unknown rule selector: a\x00b\n"
+    if proc.returncode != 2 or proc.stderr != expected:
+        return [f"NUL in the banner: status {proc.returncode}, stderr {proc.stderr!r}"]
+    return []
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--binary", required=True)
@@ -88,6 +132,8 @@ def main():
             problems.append(f"many.py should give findings: status {proc.returncode}")
         for command in COMMANDS:
             problems.extend(check_command(binary, root, command))
+        problems.extend(check_closed_stderr(binary, root))
+        problems.extend(check_nul_in_banner(binary, root))
     for problem in problems:
         print(problem)
     print(f"{len(COMMANDS)} commands, {len(problems)} problems")

@@ -11,6 +11,8 @@ A case file (`*.case`) holds a header and sections:
     <file content with Python bytes escapes: \\r\\n, \\xef\\xbb\\xbf; no newline is added>
     --- symlink: link.py -> a.py
     --- dir: empty/
+    --- STDIN
+    <text fed to standard input; `--- STDIN bytes` takes Python bytes escapes as above>
     --- STDOUT
     <expected standard output>
     --- STDERR
@@ -20,6 +22,7 @@ A case file (`*.case`) holds a header and sections:
 ARGS is split like a shell would; `{ROOT}` in ARGS, in text inputs and in the expectations
 stands for the case's temporary directory. The binary runs with that directory as its working directory and
 as HOME. Missing STDOUT or STDERR sections expect empty streams; a missing EXIT expects 0.
+Without a STDIN section standard input is empty.
 With --update the expectations are rewritten from what the binary printed.
 """
 
@@ -52,9 +55,22 @@ def parse_case(text):
     return header, args, [(name, "".join(body)) for name, body in sections]
 
 
+def literal_bytes(body):
+    return ast.literal_eval("b'''" + body.rstrip("\n").replace("'''", "\\'\\'\\'") + "'''")
+
+
+def standard_input(sections):
+    for name, body in sections:
+        if name == "STDIN":
+            return body.encode("utf-8")
+        if name == "STDIN bytes":
+            return literal_bytes(body)
+    return b""
+
+
 def materialise(root, sections):
     for name, body in sections:
-        if name in EXPECTATIONS or name.startswith("EXIT"):
+        if name in EXPECTATIONS or name.startswith("EXIT") or name.startswith("STDIN"):
             continue
         if name.startswith("symlink: "):
             link, target = name[len("symlink: "):].split(" -> ")
@@ -66,8 +82,7 @@ def materialise(root, sections):
         elif name.startswith("bytes: "):
             path = root / name[len("bytes: "):]
             path.parent.mkdir(parents=True, exist_ok=True)
-            data = ast.literal_eval("b'''" + body.rstrip("\n").replace("'''", "\\'\\'\\'") + "'''")
-            path.write_bytes(data)
+            path.write_bytes(literal_bytes(body))
         else:
             path = root / name
             path.parent.mkdir(parents=True, exist_ok=True)
@@ -94,7 +109,8 @@ def run_case(binary, case_path, update):
             if key in os.environ:
                 env[key] = os.environ[key]
         argv = [binary] + [a.replace("{ROOT}", str(root)) for a in shlex.split(args)]
-        proc = subprocess.run(argv, cwd=root, env=env, capture_output=True, timeout=60)
+        proc = subprocess.run(argv, cwd=root, env=env, input=standard_input(sections),
+                              capture_output=True, timeout=60)
         actual = {
             "STDOUT": proc.stdout.decode("utf-8", "replace").replace(str(root), "{ROOT}"),
             "STDERR": proc.stderr.decode("utf-8", "replace").replace(str(root), "{ROOT}"),

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -156,6 +157,24 @@ TEST_F(ConfigTest, ReadAndResolveFailures) {
   auto loaded = load_config_file("dir.toml");
   ASSERT_FALSE(loaded.has_value());
   EXPECT_EQ(loaded.error().message, "Failed to read dir.toml: Is a directory");
+}
+
+// A FIFO would block the open for ever and /dev/zero would fill memory until the process
+// aborts; a sparse file stands for a huge one without using the disk.
+TEST_F(ConfigTest, OnlyRegularFilesOfBoundedSizeAreRead) {
+  ASSERT_EQ(::mkfifo((root_ / "fifo.toml").c_str(), 0600), 0);
+  { std::ofstream big(root_ / "big.toml"); }
+  fs::resize_file(root_ / "big.toml", (std::uintmax_t{16} << 20) + 1);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"fifo.toml", "Failed to read fifo.toml: Not a regular file"},
+      {"/dev/zero", "Failed to read /dev/zero: Not a regular file"},
+      {"big.toml", "Failed to read big.toml: File too large (the limit is 16777216 bytes)"},
+  };
+  for (const auto& [path, message] : cases) {
+    auto loaded = load_config_file(path);
+    ASSERT_FALSE(loaded.has_value()) << path;
+    EXPECT_EQ(loaded.error().message, message);
+  }
 }
 
 TEST_F(ConfigTest, DiscoveryWalksUpLexically) {
