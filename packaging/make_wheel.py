@@ -18,7 +18,6 @@ import re
 import stat
 import struct
 import sys
-import tempfile
 import zipfile
 from pathlib import Path
 
@@ -58,6 +57,13 @@ def _c_string(data, offset):
 def read_elf(data):
     if data[:4] != b"\x7fELF" or data[4] != 2 or data[5] != 1:
         raise ValueError("not a 64-bit little-endian ELF file")
+    try:
+        return _read_elf64(data)
+    except (struct.error, IndexError, UnicodeDecodeError, ValueError) as error:
+        raise ValueError(f"malformed ELF file: {error}") from None
+
+
+def _read_elf64(data):
     (machine,) = struct.unpack_from("<H", data, 18)
     (shoff,) = struct.unpack_from("<Q", data, 40)
     shentsize, shnum = struct.unpack_from("<HH", data, 58)
@@ -156,9 +162,9 @@ def build_wheel(binary, out_dir, version=None):
     out_dir.mkdir(parents=True, exist_ok=True)
     target = out_dir / f"{dist}-py3-none-{tag}.whl"
     # Written beside the target and renamed, so a failed run never leaves a truncated wheel.
-    fd, partial = tempfile.mkstemp(dir=out_dir, suffix=".whl.part")
+    partial = target.with_name(target.name + ".part")
     try:
-        with os.fdopen(fd, "wb") as stream, zipfile.ZipFile(stream, "w") as archive:
+        with open(partial, "wb") as stream, zipfile.ZipFile(stream, "w") as archive:
             for name, data, mode in entries:
                 entry = zipfile.ZipInfo(name, date_time=ZIP_TIME)
                 entry.external_attr = (stat.S_IFREG | mode) << 16
