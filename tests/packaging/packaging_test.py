@@ -26,6 +26,7 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "packaging"))
 import make_wheel
+import zorvik_build
 
 ARGS = None
 GLIBC = {"libc.so.6", "libm.so.6", "libpthread.so.0", "libdl.so.2", "librt.so.1",
@@ -186,9 +187,13 @@ class SourceInstallTest(WorkDir):
     def clean_copy(self):
         listed = run(["git", "-C", ROOT, "ls-files", "-z", "--cached", "--others",
                       "--exclude-standard"])
-        self.assertEqual(listed.returncode, 0, listed.stderr)
+        if listed.returncode == 0:
+            names = filter(None, listed.stdout.split("\0"))
+        else:
+            # Not a git checkout (or one git refuses to read): what an sdist would hold.
+            names = (path.relative_to(ROOT) for path in zorvik_build._source_files())
         copy = self.work / "source"
-        for name in filter(None, listed.stdout.split("\0")):
+        for name in names:
             source = ROOT / name
             if source.is_file():
                 (copy / name).parent.mkdir(parents=True, exist_ok=True)
