@@ -185,9 +185,12 @@ class WheelTest(WorkDir):
 
 class SourceInstallTest(WorkDir):
     def clean_copy(self):
-        listed = run(["git", "-C", ROOT, "ls-files", "-z", "--cached", "--others",
-                      "--exclude-standard"])
-        if listed.returncode == 0:
+        try:
+            listed = run(["git", "-C", ROOT, "ls-files", "-z", "--cached", "--others",
+                          "--exclude-standard"])
+        except OSError:
+            listed = None
+        if listed and listed.returncode == 0:
             names = filter(None, listed.stdout.split("\0"))
         else:
             # Not a git checkout (or one git refuses to read): what an sdist would hold.
