@@ -7,7 +7,7 @@ namespace zorvik {
 namespace {
 
 constexpr const char* kAbout = "An opinionated deterministic maintainability linter for Python";
-constexpr const char* kVersion = "zorvik 0.0.10";
+constexpr const char* kVersion = "zorvik " ZORVIK_VERSION;
 constexpr const char* kRuleSelectorError = "Exactly 1 option from [RULE,--all] is required";
 
 struct Raw {

@@ -1,0 +1,243 @@
+#!/usr/bin/env python3
+"""How zorvik reaches its users: the self-contained binary, the wheel, `pip install .`.
+
+    packaging_test.py --binary B --version V --python PY --work DIR [unittest arguments]
+
+Every pip call runs offline (`--no-index`) in a fresh venv of PY.
+"""
+
+import argparse
+import base64
+import email.parser
+import hashlib
+import json
+import os
+import platform
+import re
+import shutil
+import subprocess
+import sys
+import tarfile
+import tempfile
+import unittest
+import zipfile
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT / "packaging"))
+import make_wheel
+import zorvik_build
+
+ARGS = None
+GLIBC = {"libc.so.6", "libm.so.6", "libpthread.so.0", "libdl.so.2", "librt.so.1",
+         "ld-linux-x86-64.so.2", "ld-linux-aarch64.so.1"}
+
+PROJECT = {
+    "pyproject.toml": '[tool.zorvik]\noutput-format = "concise"\n\n'
+                      '[tool.zorvik.lint]\nselect = ["ZV010"]\n',
+    "app/shapes.py": "def area(width, height):\n    if not width:\n        return 0\n"
+                     "    else:\n        return width * height\n",
+    "app/clean.py": "def twice(value, /):\n    return 2 * value\n",
+}
+PROJECT_FINDINGS = (
+    "app/shapes.py:2:5: ZV010 Negated `if` condition with an `else`; "
+    "test the positive form and swap the branches\nFound 1 finding.\n")
+
+
+def run(command, **kwargs):
+    return subprocess.run([str(part) for part in command], capture_output=True, text=True,
+                          **kwargs)
+
+
+def write_project(directory):
+    for name, text in PROJECT.items():
+        path = directory / name
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_text(text)
+    return directory
+
+
+def glibc_floor_by_readelf(binary):
+    """The newest GLIBC_x.y the binary needs, as binutils reports it."""
+    versions = re.findall(r"Name: GLIBC_(\d+)\.(\d+)", run(["readelf", "-V", "-W", binary]).stdout)
+    return max((int(major), int(minor)) for major, minor in versions)
+
+
+class WorkDir(unittest.TestCase):
+    def setUp(self):
+        # Below the build tree rather than /tmp, so a compiler cache keyed on a base directory
+        # can serve the source build.
+        ARGS.work.mkdir(parents=True, exist_ok=True)
+        self.work = Path(tempfile.mkdtemp(dir=ARGS.work, prefix=self.id().rsplit(".", 1)[-1]))
+        self.addCleanup(shutil.rmtree, self.work)
+
+    def venv_with(self, requirement):
+        """A fresh venv with `requirement` installed offline; returns its zorvik."""
+        venv = self.work / "venv"
+        created = run([ARGS.python, "-m", "venv", venv])
+        self.assertEqual(created.returncode, 0, created.stderr)
+        env = dict(os.environ, PIP_DISABLE_PIP_VERSION_CHECK="1")
+        installed = run([venv / "bin" / "python", "-m", "pip", "install", "--no-index",
+                         requirement], env=env)
+        self.assertEqual(installed.returncode, 0, installed.stdout + installed.stderr)
+        return venv / "bin" / "zorvik"
+
+    def assert_lints_project(self, zorvik, env=None):
+        project = write_project(self.work / "project")
+        version = run([zorvik, "--version"], env=env)
+        self.assertEqual((version.returncode, version.stdout), (0, f"zorvik {ARGS.version}\n"))
+        result = run([zorvik, "check", "app"], cwd=project, env=env)
+        self.assertEqual((result.returncode, result.stdout, result.stderr),
+                         (1, PROJECT_FINDINGS, ""))
+
+
+class StaticBinaryTest(WorkDir):
+    def test_needs_only_glibc(self):
+        dynamic = run(["readelf", "-d", "-W", ARGS.binary])
+        needed = set(re.findall(r"\(NEEDED\)\s+Shared library: \[(.+)\]", dynamic.stdout))
+        self.assertTrue(needed, dynamic.stdout)
+        self.assertLessEqual(needed, GLIBC)
+        self.assertNotIn("RPATH", dynamic.stdout)
+        self.assertNotIn("RUNPATH", dynamic.stdout)
+
+    def test_runs_alone_in_an_empty_directory(self):
+        alone = self.work / "bin"
+        alone.mkdir()
+        zorvik = shutil.copy2(ARGS.binary, alone / "zorvik")
+        # No library path and no PATH: nothing beside the binary can help it.
+        env = {"HOME": str(self.work)}
+        self.assert_lints_project(zorvik, env)
+        rule = run([zorvik, "rule", "ZV010", "--output-format", "json"], env=env)
+        self.assertEqual(rule.returncode, 0, rule.stderr)
+        document = json.loads(rule.stdout)
+        self.assertEqual((document["code"], document["name"]),
+                         ("ZV010", "positive-branch-conditions"))
+        self.assertIn("else", document["explanation"])
+
+
+class WheelTest(WorkDir):
+    def build(self, out):
+        built = run([ARGS.python, ROOT / "packaging" / "make_wheel.py",
+                     "--binary", ARGS.binary, "--out", out])
+        self.assertEqual(built.returncode, 0, built.stderr)
+        return Path(built.stdout.strip())
+
+    def test_layout_metadata_and_record(self):
+        wheel = self.build(self.work / "dist")
+        floor = glibc_floor_by_readelf(ARGS.binary)
+        tag = f"manylinux_{floor[0]}_{floor[1]}_{platform.machine()}"
+        self.assertEqual(wheel.name, f"zorvik-{ARGS.version}-py3-none-{tag}.whl")
+        info = f"zorvik-{ARGS.version}.dist-info"
+        with zipfile.ZipFile(wheel) as archive:
+            names = archive.namelist()
+            self.assertEqual(names, [f"zorvik-{ARGS.version}.data/scripts/zorvik",
+                                     f"{info}/METADATA", f"{info}/WHEEL",
+                                     f"{info}/licenses/LICENSE", f"{info}/RECORD"])
+            self.assertEqual(archive.getinfo(names[0]).external_attr >> 16 & 0o777, 0o755)
+            self.assertEqual(archive.read(names[0]), ARGS.binary.read_bytes())
+            record = archive.read(f"{info}/RECORD").decode().splitlines()
+            self.assertEqual(record[-1], f"{info}/RECORD,,")
+            for line in record[:-1]:
+                name, digest, size = line.split(",")
+                data = archive.read(name)
+                expected = base64.urlsafe_b64encode(hashlib.sha256(data).digest()).rstrip(b"=")
+                self.assertEqual((digest, int(size)), (f"sha256={expected.decode()}", len(data)))
+            self.assertEqual(sorted(line.split(",")[0] for line in record), sorted(names))
+            wheel_file = email.parser.Parser().parsestr(archive.read(f"{info}/WHEEL").decode())
+            self.assertEqual((wheel_file["Tag"], wheel_file["Root-Is-Purelib"]),
+                             (f"py3-none-{tag}", "false"))
+            metadata = email.parser.Parser().parsestr(archive.read(f"{info}/METADATA").decode())
+        self.assertEqual(
+            {key: metadata[key] for key in ("Name", "Version", "License-Expression",
+                                            "License-File", "Requires-Python")},
+            {"Name": "zorvik", "Version": ARGS.version, "License-Expression": "MIT",
+             "License-File": "LICENSE", "Requires-Python": ">=3.8"})
+        self.assertTrue(metadata["Summary"])
+        # Reproducible: the same binary gives the same bytes.
+        self.assertEqual(self.build(self.work / "again").read_bytes(), wheel.read_bytes())
+
+    def test_installs_offline_into_a_venv(self):
+        zorvik = self.venv_with(self.build(self.work / "dist"))
+        self.assert_lints_project(zorvik)
+        pip = zorvik.parent / "pip"
+        removed = run([pip, "uninstall", "--yes", "zorvik"])
+        self.assertEqual(removed.returncode, 0, removed.stderr)
+        self.assertFalse(zorvik.exists())
+
+    def test_platform_tag_falls_back_when_more_than_glibc_is_needed(self):
+        cases = [
+            (["libc.so.6"], [("libc.so.6", "GLIBC_2.2.5"), ("libc.so.6", "GLIBC_2.17")],
+             "manylinux_2_17_x86_64"),
+            (["libstdc++.so.6", "libc.so.6"],
+             [("libc.so.6", "GLIBC_2.34"), ("libstdc++.so.6", "GLIBCXX_3.4")], "linux_x86_64"),
+            (["libc.so.6"], [("libc.so.6", "GLIBC_PRIVATE")], "linux_x86_64"),
+            (["libc.so.6"], [], "linux_x86_64"),
+        ]
+        for needed, versions, tag in cases:
+            with self.subTest(needed=needed, versions=versions):
+                elf = make_wheel.ElfInfo("x86_64", needed, versions)
+                self.assertEqual(make_wheel.platform_tag(elf), tag)
+        if ARGS.dynamic_binary:
+            dynamic = make_wheel.read_elf(ARGS.dynamic_binary.read_bytes())
+            self.assertIn("libstdc++.so.6", dynamic.needed)
+            self.assertEqual(make_wheel.platform_tag(dynamic), f"linux_{platform.machine()}")
+
+
+class SourceInstallTest(WorkDir):
+    def clean_copy(self):
+        try:
+            listed = run(["git", "-C", ROOT, "ls-files", "-z", "--cached", "--others",
+                          "--exclude-standard"])
+        except OSError:
+            listed = None
+        if listed and listed.returncode == 0:
+            names = filter(None, listed.stdout.split("\0"))
+        else:
+            # Not a git checkout (or one git refuses to read): what an sdist would hold.
+            names = (path.relative_to(ROOT) for path in zorvik_build._source_files())
+        copy = self.work / "source"
+        for name in names:
+            source = ROOT / name
+            if source.is_file():
+                (copy / name).parent.mkdir(parents=True, exist_ok=True)
+                shutil.copy2(source, copy / name)
+        return copy
+
+    def test_pip_install_of_a_clean_source_tree(self):
+        copy = self.clean_copy()
+        self.assert_lints_project(self.venv_with(copy))
+        # Only the binary was built, not the tests.
+        built = copy / "build" / "wheel"
+        self.assertTrue((built / "zorvik").is_file())
+        self.assertFalse((built / "tests").exists())
+
+        sdist = run([ARGS.python, "-c", "import sys, zorvik_build; "
+                     "print(zorvik_build.build_sdist(sys.argv[1]))", self.work],
+                    cwd=copy / "packaging")
+        self.assertEqual(sdist.returncode, 0, sdist.stderr)
+        with tarfile.open(self.work / sdist.stdout.strip()) as archive:
+            members = {name.split("/", 1)[1] for name in archive.getnames()}
+        base = f"zorvik-{ARGS.version}"
+        self.assertEqual(sdist.stdout.strip(), f"{base}.tar.gz")
+        for name in ("PKG-INFO", "pyproject.toml", "CMakeLists.txt", "LICENSE", "src/main.cpp",
+                     "packaging/zorvik_build.py"):
+            self.assertIn(name, members)
+        self.assertFalse({name for name in members if name.startswith("build")})
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--binary", type=Path, required=True)
+    parser.add_argument("--dynamic-binary", type=Path,
+                        help="a binary that links libstdc++ dynamically")
+    parser.add_argument("--version", required=True)
+    parser.add_argument("--python", default=sys.executable)
+    parser.add_argument("--work", type=Path, default=Path(tempfile.gettempdir()))
+    ARGS, rest = parser.parse_known_args()
+    ARGS.binary = ARGS.binary.resolve()
+    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
