@@ -10,6 +10,7 @@
 // per-path work compares integers.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -136,6 +137,7 @@ inline void truncate(Paths& paths) {
 
 /// Appends `more` to `paths`, keeping the first kMaxPaths.
 inline void append(Paths& paths, Paths&& more) {
+  paths.reserve(std::min(kMaxPaths, paths.size() + more.size()));
   for (State& path : more) {
     if (paths.size() == kMaxPaths) {
       return;

@@ -89,6 +89,9 @@ auto PathModel::find_exception(const std::string& dotted) const -> NameId {
 }
 
 void PathModel::forget(State& path, NameId name) {
+  if (path.assumption_count == 0 && path.typing_aliases.empty()) {
+    return;
+  }
   auto* first = path.assumptions.data();
   auto* last = first + path.assumption_count;
   last = std::remove_if(first, last, [name](const Assumption& a) { return a.key.name == name; });
@@ -200,6 +203,8 @@ auto PathModel::split(Paths&& paths, const Expr& test) -> std::pair<Paths, Paths
 
   std::pair<Paths, Paths> out;
   auto& [when_true, when_false] = out;
+  when_true.reserve(paths.size());
+  when_false.reserve(paths.size());
   for (State& path : paths) {
     const Truth truth = evaluate(path);
     if (truth != Truth::Undecided) {

@@ -116,19 +116,18 @@ class StatementAnalysis {
       const auto active = [](const State& path) {
         return path.termination == Termination::Completed;
       };
-      Paths live;
       if (std::ranges::all_of(paths, active)) {
-        live = std::move(paths);
-        paths.clear();
-      } else {
-        Paths finished;
-        for (State& path : paths) {
-          (active(path) ? live : finished).push_back(std::move(path));
-        }
-        paths = std::move(finished);
-        if (live.empty()) {
-          return;  // nothing runs the rest of the block
-        }
+        apply(*statement, paths);
+        continue;
+      }
+      Paths live;
+      Paths finished;
+      for (State& path : paths) {
+        (active(path) ? live : finished).push_back(std::move(path));
+      }
+      paths = std::move(finished);
+      if (live.empty()) {
+        return;  // nothing runs the rest of the block
       }
       apply(*statement, live);
       append(paths, std::move(live));
@@ -158,7 +157,7 @@ class StatementAnalysis {
 
   auto walrus_bindings(const Expr* expression) -> const std::vector<Binding>& {
     scratch_.clear();
-    if (expression != nullptr) {
+    if (expression != nullptr && !expression->is<Name>() && !expression->is<Constant>()) {
       ExpressionBindingVisitor(model_, scratch_).walk(*expression);
     }
     return scratch_;
@@ -577,26 +576,26 @@ class StatementAnalysis {
     paths = std::move(results);
   }
 
-  // Whether a handler's type names the exception `raised`: the name itself, or a tuple
-  // holding it at any depth. Nothing is known about exception classes.
-  auto catches(const Expr& type, NameId raised) -> bool {
+  // The exceptions a handler's type names, as far as some path raised them: the name itself,
+  // or a tuple holding it at any depth. Nothing is known about exception classes.
+  void caught_exceptions(const Expr& type, std::vector<NameId>& out) {
     const Expr* at = &type;
     while (const auto* named = at->as<NamedExpr>()) {
       at = named->value;
     }
     if (const auto* tuple = at->as<Tuple>()) {
       for (const Expr* element : tuple->elts) {
-        if (catches(*element, raised)) {
-          return true;
+        caught_exceptions(*element, out);
+      }
+      return;
+    }
+    if (at->is<Name>() || at->is<Attribute>()) {
+      if (auto dotted = dotted_name(*at, true)) {
+        if (const NameId id = model_.find_exception(*dotted); id != kAbsent) {
+          out.push_back(id);
         }
       }
-      return false;
     }
-    if (!at->is<Name>() && !at->is<Attribute>()) {
-      return false;
-    }
-    auto dotted = dotted_name(*at, true);
-    return dotted && model_.find_exception(*dotted) == raised;
   }
 
   void apply_try(const Try& statement, Paths& paths) {
@@ -621,19 +620,29 @@ class StatementAnalysis {
     }
 
     const auto& handlers = statement.handlers;
+    std::vector<std::vector<Binding>> type_bindings;
+    std::vector<std::vector<NameId>> catching;
+    if (!raised.empty()) {
+      for (const ExceptHandler* handler : handlers) {
+        type_bindings.push_back(walrus_bindings(handler->type));
+        catching.emplace_back();
+        if (handler->type != nullptr) {
+          caught_exceptions(*handler->type, catching.back());
+        }
+      }
+    }
     std::vector<Paths> received(handlers.size());
     Paths uncaught;
     for (State& path : raised) {
       bool caught = false;
       for (std::size_t i = 0; i < handlers.size() && !caught; ++i) {
         const ExceptHandler& handler = *handlers[i];
-        if (handler.type == nullptr) {
-          caught = true;
-        } else {
-          apply_walrus(handler.type, path);
-          caught =
-              path.raised_exception != kAbsent && catches(*handler.type, path.raised_exception);
+        for (const Binding& binding : type_bindings[i]) {
+          model_.bind(path, binding.name, binding.range);
         }
+        caught = handler.type == nullptr ||
+                 (path.raised_exception != kAbsent &&
+                  std::ranges::find(catching[i], path.raised_exception) != catching[i].end());
         if (caught) {
           received[i].push_back(std::move(path));
         }
