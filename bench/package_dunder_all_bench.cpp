@@ -76,8 +76,9 @@ void package_dunder_all_rule(benchmark::State& state) {
   // The figures that show the work is bounded: live paths at the end, history entries made.
   rules::package_dunder_all::PathModel model;
   const auto finals = rules::package_dunder_all::analyse_module(model, parsed->body(), false);
-  state.counters["final_paths"] = static_cast<double>(finals.size());
+  state.counters["final_paths"] = static_cast<double>(finals ? finals->size() : 0);
   state.counters["operations"] = static_cast<double>(model.operations());
+  state.counters["steps"] = static_cast<double>(model.steps());
   set_counters(state, text);
 }
 BENCHMARK(package_dunder_all_rule)

@@ -49,10 +49,13 @@ void check_package_dunder_all(std::vector<Diagnostic>& out, std::string_view pat
     return;
   }
   PathModel model;
-  const Paths finals = analyse_module(model, body, file.ends_with(".pyi"));
+  const auto finals = analyse_module(model, body, file.ends_with(".pyi"));
+  if (!finals) {
+    return;
+  }
   std::optional<syntax::Range> chosen;
   std::vector<Binding> bindings;
-  for (const State& final_path : finals) {
+  for (const State& final_path : *finals) {
     const auto reported = reported_binding(model, final_path, bindings);
     if (reported && (!chosen || reported->start < chosen->start)) {
       chosen = reported;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -109,6 +110,9 @@ class PathModel {
   auto final_bindings(const State& path, std::vector<Binding>& out) -> bool;
 
   auto operations() const -> std::size_t { return operations_.size(); }
+  /// Statement applications so far, one per path a statement was applied to.
+  auto steps() const -> std::uint64_t { return steps_; }
+  void add_steps(std::uint64_t count) { steps_ += count; }
 
  private:
   void forget(State& path, NameId name);
@@ -118,15 +122,27 @@ class PathModel {
   std::vector<std::string_view> names_;
   std::unordered_map<std::string, NameId> exception_ids_;
   std::vector<Operation> operations_;
+  std::uint64_t steps_ = 0;
   // Scratch space of final_bindings, indexed by name.
   std::vector<std::uint32_t> replay_order_;
   std::vector<syntax::Range> replay_ranges_;
   std::vector<bool> replay_bound_;
 };
 
+/// Statement applications allowed per statement of the module. Ordinary code needs at most a
+/// few times kMaxPaths: a body is analysed once per path only after a loop, in `try`'s `else`
+/// and in `finally`, and those bodies then run on one path each.
+inline constexpr std::uint64_t kStepsPerStatement = 32 * kMaxPaths;
+
 /// Runs a module's top-level statements from one initial path. `stub` is set for a `.pyi`
 /// file, where an annotation without a value binds its name.
-auto analyse_module(PathModel& model, syntax::StmtList body, bool stub) -> Paths;
+///
+/// Empty when the module needs more than kStepsPerStatement steps per statement. That takes
+/// bodies analysed once per path nested in one another, each losing the paths it grew (to
+/// `while True:` or to full assumption lists), and the work then grows by up to 32 times
+/// per level of nesting; such a module is not judged, so that every module is judged in time
+/// linear in its length.
+auto analyse_module(PathModel& model, syntax::StmtList body, bool stub) -> std::optional<Paths>;
 
 /// Keeps the first kMaxPaths paths.
 inline void truncate(Paths& paths) {

@@ -2,8 +2,10 @@
 // unbinds or needs on every path, and how control flow splits, joins and ends paths.
 // Function and class bodies are other scopes and are never entered.
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -107,12 +109,19 @@ auto is_typing_module(std::string_view folded) -> bool {
 
 class StatementAnalysis {
  public:
-  StatementAnalysis(PathModel& model, bool stub) : model_(model), stub_(stub) {}
+  StatementAnalysis(PathModel& model, bool stub, std::uint64_t step_limit)
+      : model_(model), stub_(stub), step_limit_(step_limit) {}
+
+  auto gave_up() const -> bool { return model_.steps() > step_limit_; }
 
   // Applies a block to `paths` in place. Paths that have stopped (raised, left a loop) are
   // carried to the front untouched; the statement's result follows them.
   void analyse_block(StmtList statements, Paths& paths) {
     for (const Stmt* statement : statements) {
+      model_.add_steps(paths.size());
+      if (gave_up()) {
+        return;
+      }
       const auto active = [](const State& path) {
         return path.termination == Termination::Completed;
       };
@@ -155,12 +164,18 @@ class StatementAnalysis {
     }
   }
 
+  // Bodies analysed once per path evaluate the same expressions again: each expression is
+  // walked once.
   auto walrus_bindings(const Expr* expression) -> const std::vector<Binding>& {
-    scratch_.clear();
-    if (expression != nullptr && !expression->is<Name>() && !expression->is<Constant>()) {
-      ExpressionBindingVisitor(model_, scratch_).walk(*expression);
+    static const std::vector<Binding> kNone;
+    if (expression == nullptr || expression->is<Name>() || expression->is<Constant>()) {
+      return kNone;
     }
-    return scratch_;
+    auto [it, inserted] = walrus_cache_.try_emplace(expression);
+    if (inserted) {
+      ExpressionBindingVisitor(model_, it->second).walk(*expression);
+    }
+    return it->second;
   }
 
   void apply_walrus(const Expr* expression, Paths& paths) {
@@ -736,14 +751,66 @@ class StatementAnalysis {
 
   PathModel& model_;
   bool stub_;
+  std::uint64_t step_limit_;
   std::vector<Binding> scratch_;
+  std::unordered_map<const Expr*, std::vector<Binding>> walrus_cache_;
 };
+
+// Statements that the analysis may reach: everything but function and class bodies.
+auto count_statements(StmtList statements) -> std::uint64_t {
+  std::uint64_t count = 0;
+  for (const Stmt* statement : statements) {
+    ++count;
+    switch (statement->kind) {
+      case StmtKind::If: {
+        const auto& node = *statement->as<If>();
+        count += count_statements(node.body) + count_statements(node.orelse);
+        break;
+      }
+      case StmtKind::For: {
+        const auto& node = *statement->as<For>();
+        count += count_statements(node.body) + count_statements(node.orelse);
+        break;
+      }
+      case StmtKind::While: {
+        const auto& node = *statement->as<While>();
+        count += count_statements(node.body) + count_statements(node.orelse);
+        break;
+      }
+      case StmtKind::With:
+        count += count_statements(statement->as<With>()->body);
+        break;
+      case StmtKind::Match:
+        for (const MatchCase* match_case : statement->as<Match>()->cases) {
+          count += count_statements(match_case->body);
+        }
+        break;
+      case StmtKind::Try: {
+        const auto& node = *statement->as<Try>();
+        count += count_statements(node.body) + count_statements(node.orelse) +
+                 count_statements(node.finalbody);
+        for (const ExceptHandler* handler : node.handlers) {
+          count += count_statements(handler->body);
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  return count;
+}
 
 }  // namespace
 
-auto analyse_module(PathModel& model, StmtList body, bool stub) -> Paths {
+auto analyse_module(PathModel& model, StmtList body, bool stub) -> std::optional<Paths> {
+  const std::uint64_t limit = kStepsPerStatement * (count_statements(body) + 1);
+  StatementAnalysis analysis(model, stub, limit);
   Paths paths(1);
-  StatementAnalysis(model, stub).analyse_block(body, paths);
+  analysis.analyse_block(body, paths);
+  if (analysis.gave_up()) {
+    return std::nullopt;
+  }
   return paths;
 }
 

@@ -36,7 +36,7 @@ auto analyse(const std::string& source) -> Outcome {
     return {};
   }
   PathModel model;
-  const Paths paths = analyse_module(model, parsed->body(), false);
+  const Paths paths = analyse_module(model, parsed->body(), false).value();
   Outcome outcome{paths.size(), "", model.operations()};
   for (const State& path : paths) {
     outcome.endings += "CBKR"[static_cast<int>(path.termination)];
@@ -119,7 +119,7 @@ TEST(ImportPaths, FinalBindingsFailOnANameError) {
   const auto bindings = [](const std::string& source) {
     auto parsed = syntax::parse_module(source);
     PathModel model;
-    const Paths paths = analyse_module(model, parsed->body(), false);
+    const Paths paths = analyse_module(model, parsed->body(), false).value();
     std::vector<Binding> out;
     std::string names;
     if (!model.final_bindings(paths.front(), out)) {
