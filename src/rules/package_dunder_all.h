@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -109,7 +110,7 @@ class PathModel {
   /// bindings: each name with the range of the binding that is still in force.
   auto final_bindings(const State& path, std::vector<Binding>& out) -> bool;
 
-  auto operations() const -> std::size_t { return operations_.size(); }
+  auto operations() const -> std::size_t { return operation_count_; }
   /// Statement applications so far, one per path a statement was applied to.
   auto steps() const -> std::uint64_t { return steps_; }
   void add_steps(std::uint64_t count) { steps_ += count; }
@@ -121,12 +122,18 @@ class PathModel {
   std::unordered_map<std::string_view, NameId> ids_;
   std::vector<std::string_view> names_;
   std::unordered_map<std::string, NameId> exception_ids_;
-  std::vector<Operation> operations_;
+  // The history pool, in fixed blocks so that growing it never moves an entry.
+  static constexpr std::uint32_t kBlockBits = 14;
+  auto operation(std::uint32_t index) const -> const Operation& {
+    return operation_blocks_[index >> kBlockBits][index & ((1U << kBlockBits) - 1)];
+  }
+  std::vector<std::unique_ptr<Operation[]>> operation_blocks_;
+  std::uint32_t operation_count_ = 0;
   std::uint64_t steps_ = 0;
   // Scratch space of final_bindings, indexed by name.
   std::vector<std::uint32_t> replay_order_;
   std::vector<syntax::Range> replay_ranges_;
-  std::vector<bool> replay_bound_;
+  std::vector<std::uint8_t> replay_bound_;
 };
 
 /// Statement applications allowed per statement of the module. Ordinary code needs at most a

@@ -100,8 +100,12 @@ void PathModel::forget(State& path, NameId name) {
 }
 
 void PathModel::record(State& path, OperationKind kind, NameId name, Range range) {
-  operations_.push_back({path.history, name, range, kind});
-  path.history = static_cast<std::uint32_t>(operations_.size() - 1);
+  const std::uint32_t index = operation_count_++;
+  if ((index & ((1U << kBlockBits) - 1)) == 0) {
+    operation_blocks_.push_back(std::make_unique_for_overwrite<Operation[]>(1U << kBlockBits));
+  }
+  operation_blocks_.back()[index & ((1U << kBlockBits) - 1)] = {path.history, name, range, kind};
+  path.history = index;
 }
 
 void PathModel::bind(State& path, NameId name, Range range) {
@@ -241,30 +245,30 @@ auto PathModel::split(Paths&& paths, const Expr& test) -> std::pair<Paths, Paths
 auto PathModel::final_bindings(const State& path, std::vector<Binding>& out) -> bool {
   out.clear();
   replay_order_.clear();
-  for (std::uint32_t at = path.history; at != kAbsent; at = operations_[at].previous) {
+  for (std::uint32_t at = path.history; at != kAbsent; at = operation(at).previous) {
     replay_order_.push_back(at);
   }
-  replay_bound_.assign(names_.size(), false);
+  replay_bound_.assign(names_.size(), 0);
   replay_ranges_.resize(names_.size());
   std::vector<NameId> touched;
   bool failed = false;
   for (auto it = replay_order_.rbegin(); it != replay_order_.rend() && !failed; ++it) {
-    const Operation& operation = operations_[*it];
-    const NameId name = operation.name;
-    switch (operation.kind) {
+    const Operation& entry = operation(*it);
+    const NameId name = entry.name;
+    switch (entry.kind) {
       case OperationKind::Bind:
         if (!replay_bound_[name]) {
-          replay_bound_[name] = true;
-          replay_ranges_[name] = operation.range;
+          replay_bound_[name] = 1;
+          replay_ranges_[name] = entry.range;
           touched.push_back(name);
         }
         break;
       case OperationKind::Unbind:
-        failed = !replay_bound_[name];
-        replay_bound_[name] = false;
+        failed = replay_bound_[name] == 0;
+        replay_bound_[name] = 0;
         break;
       case OperationKind::Require:
-        failed = !replay_bound_[name];
+        failed = replay_bound_[name] == 0;
         break;
     }
   }
@@ -273,7 +277,7 @@ auto PathModel::final_bindings(const State& path, std::vector<Binding>& out) -> 
   }
   for (NameId name : touched) {
     if (replay_bound_[name]) {
-      replay_bound_[name] = false;  // a name bound again after an Unbind is listed twice
+      replay_bound_[name] = 0;  // a name bound again after an Unbind is listed twice
       out.push_back({name, replay_ranges_[name]});
     }
   }
