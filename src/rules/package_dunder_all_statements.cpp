@@ -115,8 +115,13 @@ class StatementAnalysis {
   auto gave_up() const -> bool { return model_.steps() > step_limit_; }
 
   // Applies a block to `paths` in place. Paths that have stopped (raised, left a loop) are
-  // carried to the front untouched; the statement's result follows them.
+  // carried to the front untouched; the statement's result follows them. No statement turns
+  // an empty list into anything else, so a block on no paths (the body of `if TYPE_CHECKING:`)
+  // is not walked at all.
   void analyse_block(StmtList statements, Paths& paths) {
+    if (paths.empty()) {
+      return;
+    }
     for (const Stmt* statement : statements) {
       model_.add_steps(paths.size());
       if (gave_up()) {
