@@ -234,8 +234,7 @@ class Analysis:
                 left, right = test.left, test.comparators[0]
 
                 def singleton(n):
-                    return isinstance(n, ast.Constant) and n.value in (None, True, False) and (
-                        n.value is None or n.value is True or n.value is False)
+                    return isinstance(n, ast.Constant) and any(n.value is v for v in (None, True, False))
 
                 forms = {None: IS_NONE, True: IS_TRUE, False: IS_FALSE}
                 polarity = isinstance(op, ast.Is)
