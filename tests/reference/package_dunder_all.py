@@ -5,10 +5,10 @@ It exists to be compared finding for finding with zorvik, and shares no code or 
 with it: paths are plain objects, histories are tuples linked through their last field, and
 positions are (row, character column) pairs taken from `ast` and `tokenize`.
 
-    package_dunder_all.py [--compare ZORVIK] PATH...
+    package_dunder_all.py [--compare ZORVIK] [--every-module] PATH...
 
-Without --compare it prints each finding as `path:row:col: ZV003 message`, in the order of
-the files found (directories are searched for __init__.py and __init__.pyi). With --compare
+Without --compare it prints each finding as `path:row:col: ZV003 message`, sorted
+(directories are searched for __init__.py and __init__.pyi). With --compare
 it runs `ZORVIK check --isolated --select ZV003 --output-format concise` on the same files
 and prints every finding only one side has; the exit status is 1 when there is one.
 Files that this Python cannot parse (or that are not UTF-8) are counted and skipped.
@@ -16,6 +16,9 @@ Files that this Python cannot parse (or that are not UTF-8) are counted and skip
 With --every-module every `.py` file found is judged as if it were a package initializer
 (zorvik reads it through a symbolic link named __init__.py in a temporary directory), which
 puts far more module-level control flow through both implementations.
+
+It has no work limit: zorvik does not judge a module whose analysis needs more than 1,024
+statement applications per statement, so such a module would show as a difference.
 """
 
 import argparse
