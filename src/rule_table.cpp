@@ -17,7 +17,7 @@ const std::array<Rule, 12> kRules = {{
     {0, rules::check_required_non_public_inputs, nullptr, nullptr,
      "ZV002", "required-non-public-inputs",
      "Callers supply every fixed input to non-public callables.", docs::kZV002},
-    {0, nullptr, nullptr, nullptr, "ZV003", "package-dunder-all",
+    {0, &rules::check_package_dunder_all, nullptr, nullptr, "ZV003", "package-dunder-all",
      "Every public package import path defines `__all__`.", docs::kZV003},
     {0, &rules::check_final_constants, nullptr, nullptr, "ZV004", "final-constants",
      "Uppercase names and `Final` annotations appear together.", docs::kZV004},

@@ -23,6 +23,8 @@ void check_explicit_public_input_conventions(std::vector<Diagnostic>& out, std::
 void check_no_non_public_docstrings(std::vector<Diagnostic>& out, std::string_view path,
                                     syntax::StmtList body);
 
+void check_package_dunder_all(std::vector<Diagnostic>& out, std::string_view path,
+                              syntax::StmtList body);
 void check_final_constants(std::vector<Diagnostic>& out, std::string_view path,
                            syntax::StmtList body);
 void check_no_subsumed_comments(std::vector<Diagnostic>& out, std::string_view source,

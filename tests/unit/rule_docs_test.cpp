@@ -11,7 +11,7 @@ namespace zorvik {
 namespace {
 
 // Rules whose explanation is still only its title line. This list may only shrink.
-const std::vector<std::string_view> kTitleOnly = {"ZV003"};
+const std::vector<std::string_view> kTitleOnly = {};
 
 // Every explanation follows one outline: the title, the four sections in order, a
 // suppression example naming the rule's own code with a reason, and one final line feed.
