@@ -14,8 +14,8 @@ Every example is a complete module: each name it uses is defined, imported or bu
 Checks, each with only the explained rule selected: "before" yields the rule's finding, and in
 a diff every finding starts on a "-" line, in a `python before` block exactly on the commented
 lines; "after" yields none; a `noqa` example yields none, and without its directives yields
-findings whose suppression rows are exactly the directives' rows. An explanation that has no
-examples yet is skipped; one that has some needs a "before", an "after" and a `noqa` example.
+findings whose suppression rows are exactly the directives' rows. Every explanation needs a
+"before", an "after" and a `noqa` example.
 """
 
 import argparse
@@ -189,7 +189,8 @@ def main():
     for rule in rules:
         examples = examples_of(rule["code"], rule["explanation"])
         if not examples:
-            print(f"skipped {rule['code']}: its explanation has no examples yet")
+            failures += 1
+            print(f"FAIL {rule['code']}: its explanation has no examples")
             continue
         roles = {e.role for e in examples}
         missing = [r for r in ROLES if r not in roles and not (r != "noqa" and "diff" in roles)]
