@@ -325,26 +325,47 @@ auto Parser::parse_block(const char* what, std::size_t keyword) -> StmtSeq {
 }
 
 auto Parser::parse_if(bool is_elif) -> Stmt* {
-  std::size_t first = pos_;
-  ++pos_;
-  Expr* test = parse_named_expression();
-  StmtSeq body = parse_block(is_elif ? "'elif' statement" : "'if' statement", first);
-  StmtSeq orelse;
-  if (at(TokenKind::KwElif)) {
-    orelse = StmtSeq(nullptr, 0);
-    Stmt* elif = parse_if(true);
-    Stmt** data = arena_.copy(&elif, 1);
-    orelse = StmtSeq(data, 1);
-  } else if (at(TokenKind::KwElse)) {
-    std::size_t else_token = pos_++;
-    orelse = parse_block("'else' statement", else_token);
+  // An `elif` chain is a chain of nested `If` nodes, built in a loop: real code has chains
+  // of thousands of branches, and recursing per branch would exhaust the native stack.
+  If* head = nullptr;
+  If* previous = nullptr;
+  StmtSeq last;
+  while (true) {
+    std::size_t first = pos_;
+    ++pos_;
+    Expr* test = parse_named_expression();
+    StmtSeq body = parse_block(is_elif ? "'elif' statement" : "'if' statement", first);
+    auto* n = node<If>({tokens_[first].start, 0});
+    n->is_elif = is_elif;
+    n->test = test;
+    n->body = body;
+    last = body;
+    if (previous != nullptr) {
+      Stmt* as_stmt = n;
+      previous->orelse = StmtSeq(arena_.copy(&as_stmt, 1), 1);
+    } else {
+      head = n;
+    }
+    previous = n;
+    if (!at(TokenKind::KwElif)) {
+      break;
+    }
+    is_elif = true;
   }
-  auto* n = node<If>({tokens_[first].start, end_of(orelse.empty() ? body : orelse)});
-  n->is_elif = is_elif;
-  n->test = test;
-  n->body = body;
-  n->orelse = orelse;
-  return n;
+  if (at(TokenKind::KwElse)) {
+    std::size_t else_token = pos_++;
+    previous->orelse = parse_block("'else' statement", else_token);
+    last = previous->orelse;
+  }
+  // Every `If` of the chain ends where its last branch does.
+  std::uint32_t end = end_of(last);
+  for (If* n = head;; n = static_cast<If*>(n->orelse[0])) {
+    n->range.end = end;
+    if (n == previous) {
+      break;
+    }
+  }
+  return head;
 }
 
 auto Parser::parse_while() -> Stmt* {

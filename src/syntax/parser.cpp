@@ -121,8 +121,8 @@ auto Parser::parse_file() -> StmtSeq {
 }
 
 auto Parser::parse_eval() -> Expr* {
-  accept(TokenKind::Indent);
-  if (at(TokenKind::Newline) || at(TokenKind::EndMarker)) {
+  // Leading indentation is an INDENT token, refused here as in CPython's expression mode.
+  if (at(TokenKind::Indent) || at(TokenKind::Newline) || at(TokenKind::EndMarker)) {
     fail_unexpected();
   }
   std::size_t first = pos_;

@@ -213,6 +213,28 @@ TEST(Parser, ParseExpressionForQuotedAnnotations) {
   EXPECT_FALSE(parse_expression("").has_value());
 }
 
+// Leading indentation is refused as CPython's expression mode refuses it; what only looks
+// like indentation (a form feed, a blank line or a joined line before an unindented
+// expression) is not.
+TEST(Parser, ParseExpressionRefusesLeadingIndentation) {
+  struct Case {
+    const char* text;
+    std::uint32_t start;
+  };
+  const Case refused[] = {{" ClassVar[int]", 0}, {"\tx", 0},        {" (ClassVar[int])", 0},
+                          {"\n x", 1},           {"\x0c x", 1},     {"\\\n x", 2},
+                          {"x\n y", 2},          {"\\\n\\\n  x", 5}};
+  for (const Case& c : refused) {
+    auto parsed = parse_expression(c.text);
+    ASSERT_FALSE(parsed.has_value()) << c.text;
+    EXPECT_EQ(parsed.error().message, "unexpected indent") << c.text;
+    EXPECT_EQ(parsed.error().start, c.start) << c.text;
+  }
+  for (const char* text : {"\x0cx", "\n\nx", "\\\nx", "x\n", "(x\n   )"}) {
+    EXPECT_TRUE(parse_expression(text).has_value()) << text;
+  }
+}
+
 TEST(Parser, IrrefutablePatterns) {
   std::string text =
       "match x:\n"
@@ -255,6 +277,30 @@ TEST(Parser, DeepInputsEndInATreeOrAnError) {
     ExprCounter counter;
     counter.walk(parse.body());
     EXPECT_EQ(counter.count, 2U * (1000000 / scale));  // the target, then n-1 BinOps, n names
+  }
+  {
+    // Each `elif` nests one more `If`; the chain must not cost native stack per branch.
+    std::string chain = "if x:\n    pass\n";
+    for (int i = 0; i < 200000 / scale; ++i) {
+      chain += "elif x:\n    pass\n";
+    }
+    chain += "else:\n    y\n";
+    ParseResult parse = parse_ok(chain);
+    ASSERT_EQ(parse.body().size(), 1U);
+    const auto* branch = parse.body()[0]->as<If>();
+    std::size_t branches = 0;
+    for (; branch != nullptr; ++branches) {
+      EXPECT_EQ(branch->range.end, chain.size() - 1);
+      const auto* next = branch->orelse[0]->as<If>();
+      if (next == nullptr) {
+        EXPECT_EQ(branch->orelse[0]->range.start, chain.size() - 2);  // `y`
+      }
+      branch = next;
+    }
+    EXPECT_EQ(branches, 200000U / scale + 1);
+    ExprCounter counter;
+    counter.walk(parse.body());
+    EXPECT_EQ(counter.count, branches + 1);
   }
   auto refused = [](const std::string& text) {
     auto parsed = parse_module(text);
