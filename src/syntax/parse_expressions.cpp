@@ -33,6 +33,44 @@ auto Parser::starts_expression() const -> bool {
   }
 }
 
+void Parser::suggest_missing_comma(std::size_t first, const Expr* body) {
+  // Inside brackets, an expression directly followed by another one is a missing comma,
+  // unless the first is a soft keyword, a string prefix gone wrong (`kf"x"`) or Python 2's
+  // `print x`.
+  const Token& head = tokens_[first];
+  if (head.kind == TokenKind::Name) {
+    std::string_view word = text(head);
+    if (word == "match" || word == "case" || word == "type" || word == "_" ||
+        tokens_[first + 1].kind == TokenKind::String ||
+        tokens_[first + 1].kind == TokenKind::FStringStart ||
+        tokens_[first + 1].kind == TokenKind::TStringStart) {
+      return;
+    }
+    if (const auto* name = body->as<Name>();
+        name != nullptr && (name->id.id == "print" || name->id.id == "exec")) {
+      return;
+    }
+  }
+  std::size_t saved = pos_;
+  const Expr* next = nullptr;
+  auto saved_error = error_;
+  probing_comma_ = true;
+  try {
+    next = parse_expression();
+  } catch (const ParseFailure&) {
+    probing_comma_ = false;
+    error_ = saved_error;
+    pos_ = saved;
+    return;
+  }
+  probing_comma_ = false;
+  if (level_of(pos_ - 1) == 0) {
+    pos_ = saved;
+    return;
+  }
+  fail("invalid syntax. Perhaps you forgot a comma?", {body->range.start, next->range.end});
+}
+
 void Parser::expect_close(TokenKind close, const Expr* last) {
   if (accept(close)) {
     return;
@@ -146,6 +184,9 @@ auto Parser::parse_expression() -> Expr* {
   std::size_t first = pos_;
   Expr* body = parse_disjunction();
   if (!at(TokenKind::KwIf)) {
+    if (level_of(pos_ - 1) > 0 && !probing_comma_ && starts_expression()) {
+      suggest_missing_comma(first, body);
+    }
     return body;
   }
   ++pos_;

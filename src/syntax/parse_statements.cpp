@@ -302,15 +302,23 @@ auto Parser::parse_expression_statement() -> Stmt* {
 
 auto Parser::parse_block(const char* what, std::size_t keyword) -> StmtSeq {
   if (!accept(TokenKind::Colon)) {
-    fail_here("expected ':'");
+    // `else`, `try`, `finally` and `def` insist on their colon; the other statements name
+    // it only when the line ends where it should have been.
+    std::string_view heading(what);
+    bool forced = heading == "'else' statement" || heading == "'try' statement" ||
+                  heading == "'finally' statement" || heading == "function definition";
+    if (forced || at(TokenKind::Newline)) {
+      fail_here("expected ':'");
+    }
+    fail_unexpected();
   }
   if (accept(TokenKind::Newline)) {
     if (!accept(TokenKind::Indent)) {
-      const Token& k = tokens_[keyword];
       std::string message = "expected an indented block after ";
       message += what;
+      message += " on line ";
+      message += std::to_string(line_of(tokens_[keyword].start));
       fail(std::move(message), {tok().start, tok().end == tok().start ? tok().start : tok().end});
-      (void)k;
     }
     StmtSeq body = parse_statements_until(TokenKind::Dedent);
     ++pos_;

@@ -16,9 +16,27 @@ namespace detail {
 Parser::Parser(std::string_view source, const std::vector<Token>& tokens, Arena& arena)
     : source_(source), arena_(arena) {
   tokens_.reserve(tokens.size() + 1);
+  // Each token keeps in its spare field how many brackets are open after it (an opening
+  // bracket counts itself), as CPython's tokens carry their level.
+  std::uint16_t level = 0;
   for (const Token& t : tokens) {
     if (t.kind != TokenKind::Comment && t.kind != TokenKind::Nl) {
       tokens_.push_back(t);
+      switch (t.kind) {
+        case TokenKind::LPar:
+        case TokenKind::LSqb:
+        case TokenKind::LBrace:
+          ++level;
+          break;
+        case TokenKind::RPar:
+        case TokenKind::RSqb:
+        case TokenKind::RBrace:
+          level = level > 0 ? level - 1 : 0;
+          break;
+        default:
+          break;
+      }
+      tokens_.back().reserved = level;
     }
   }
   if (tokens_.empty() || tokens_.back().kind != TokenKind::EndMarker) {
@@ -31,6 +49,17 @@ Parser::DepthGuard::DepthGuard(Parser& p) : parser(p) {
   if (++parser.depth_ > kMaxDepth) {
     parser.fail_here("too many nested expressions");
   }
+}
+
+auto Parser::line_of(std::uint32_t offset) const -> std::size_t {
+  std::size_t line = 1;
+  for (std::uint32_t i = 0; i < offset && i < source_.size(); ++i) {
+    if (source_[i] == '\n' ||
+        (source_[i] == '\r' && (i + 1 >= source_.size() || source_[i + 1] != '\n'))) {
+      ++line;
+    }
+  }
+  return line;
 }
 
 void Parser::fail(std::string message, Range range) {

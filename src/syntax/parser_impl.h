@@ -71,6 +71,10 @@ class Parser {
     return {tokens_[first].start, tokens_[pos_ - 1].end};
   }
   auto last_end() const -> std::uint32_t { return tokens_[pos_ - 1].end; }
+  /// The 1-based line of `offset`, for messages that name a line.
+  auto line_of(std::uint32_t offset) const -> std::size_t;
+  /// How many brackets are open after token `i` (CPython's token level).
+  auto level_of(std::size_t i) const -> unsigned { return tokens_[i].reserved; }
 
   // ---- errors
   [[noreturn]] void fail(std::string message, Range range);
@@ -136,6 +140,7 @@ class Parser {
 
   // ---- expressions (parse_expressions.cpp)
   void expect_close(TokenKind close, const Expr* last);
+  void suggest_missing_comma(std::size_t first, const Expr* body);
   auto parse_star_expressions() -> Expr*;
   auto parse_star_expression() -> Expr*;
   auto parse_star_named_expression() -> Expr*;
@@ -200,6 +205,7 @@ class Parser {
   int depth_ = 0;
   Range literal_range_;  // the string literal being decoded, for its errors
   bool failed_at_end_ = false;
+  bool probing_comma_ = false;  // parsing the expression after a possibly missing comma
   std::uint32_t lookahead_start_ = 0;
   std::optional<SyntaxError> error_;
 
