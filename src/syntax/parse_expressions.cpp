@@ -184,13 +184,27 @@ auto Parser::parse_expression() -> Expr* {
   std::size_t first = pos_;
   Expr* body = parse_disjunction();
   if (!at(TokenKind::KwIf)) {
-    if (level_of(pos_ - 1) > 0 && !probing_comma_ && starts_expression()) {
+    if (level_of(pos_ - 1) > 0 && !probing_comma_ && first != plain_expression_at_ &&
+        starts_expression()) {
       suggest_missing_comma(first, body);
     }
     return body;
   }
-  ++pos_;
-  Expr* test = parse_disjunction();
+  std::size_t if_token = pos_++;
+  Expr* test = nullptr;
+  if (first == plain_expression_at_) {
+    try {
+      test = parse_disjunction();
+    } catch (const ParseFailure&) {
+      error_.reset();
+    }
+    if (test == nullptr || !at(TokenKind::KwElse)) {
+      pos_ = if_token;
+      return body;
+    }
+  } else {
+    test = parse_disjunction();
+  }
   if (!accept(TokenKind::KwElse)) {
     fail("expected 'else' after 'if' expression", range_from(first));
   }
@@ -702,10 +716,26 @@ auto Parser::parse_brace_display() -> Expr* {
         exprs_.push_back(nullptr);
         exprs_.push_back(parse_bitor());
       } else {
+        // After the first item CPython reads a key without its error rules: a key not
+        // followed by ':' is reported as such, even where it looks like a missing comma.
+        plain_expression_at_ = pos_;
         Expr* key = parse_expression();
+        plain_expression_at_ = kNoPosition;
         exprs_.push_back(key);
         if (!accept(TokenKind::Colon)) {
-          fail("':' expected after dictionary key", {key->range.start, key->range.start});
+          // CPython's column is that of the key's last character, on the key's first line.
+          std::uint32_t line_start = key->range.start;
+          while (line_start > 0 && source_[line_start - 1] != '\n' &&
+                 source_[line_start - 1] != '\r') {
+            --line_start;
+          }
+          std::uint32_t end_line_start = key->range.end;
+          while (end_line_start > 0 && source_[end_line_start - 1] != '\n' &&
+                 source_[end_line_start - 1] != '\r') {
+            --end_line_start;
+          }
+          std::uint32_t at = line_start + (key->range.end - end_line_start) - 1;
+          fail("':' expected after dictionary key", {at, at});
         }
         if (!starts_expression()) {
           fail("expression expected after dictionary key and ':'",

@@ -205,7 +205,11 @@ class Parser {
   int depth_ = 0;
   Range literal_range_;  // the string literal being decoded, for its errors
   bool failed_at_end_ = false;
-  bool probing_comma_ = false;  // parsing the expression after a possibly missing comma
+  bool probing_comma_ = false;
+  static constexpr std::size_t kNoPosition = static_cast<std::size_t>(-1);
+  // The token where an expression is to be read without CPython's error rules.
+  std::size_t plain_expression_at_ =
+      kNoPosition;  // parsing the expression after a possibly missing comma
   std::uint32_t lookahead_start_ = 0;
   std::optional<SyntaxError> error_;
 
