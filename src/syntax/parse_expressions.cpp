@@ -60,11 +60,13 @@ void Parser::suggest_missing_comma(std::size_t first, const Expr* body) {
   } catch (const ParseFailure&) {
     probing_comma_ = false;
     error_ = saved_error;
+    furthest_ = std::max(furthest_, pos_);
     pos_ = saved;
     return;
   }
   probing_comma_ = false;
   if (level_of(pos_ - 1) == 0) {
+    furthest_ = std::max(furthest_, pos_);
     pos_ = saved;
     return;
   }
@@ -87,6 +89,7 @@ void Parser::expect_close(TokenKind close, const Expr* last) {
       next = parse_expression();
     } catch (const ParseFailure&) {
       error_.reset();
+      furthest_ = std::max(furthest_, pos_);
       pos_ = saved;
     }
     if (next != nullptr) {

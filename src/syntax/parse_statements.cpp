@@ -471,6 +471,7 @@ auto Parser::parse_with(std::size_t first, bool is_async) -> Stmt* {
       error_.reset();
     }
     if (!done) {
+      furthest_ = std::max(furthest_, pos_);
       pos_ = saved;
       with_items_.resize(mark);
       exprs_.resize(exprs_mark);
@@ -880,6 +881,7 @@ auto Parser::try_parse_match() -> Stmt* {
     error_.reset();
   }
   if (!ok) {
+    furthest_ = std::max(furthest_, pos_);
     pos_ = first;
     exprs_.resize(exprs_mark);
     keywords_.resize(keywords_mark);

@@ -65,7 +65,8 @@ auto Parser::line_of(std::uint32_t offset) const -> std::size_t {
 void Parser::fail(std::string message, Range range) {
   if (!error_) {
     failed_at_end_ = pos_ + 1 >= tokens_.size();
-    lookahead_start_ = tokens_[std::min(pos_ + 1, tokens_.size() - 1)].start;
+    furthest_ = std::max(furthest_, pos_);
+    lookahead_start_ = tokens_[std::min(furthest_, tokens_.size() - 1)].start;
     error_ = SyntaxError{std::move(message), range.start, range.end};
   }
   throw ParseFailure{};
@@ -197,15 +198,32 @@ auto row_of(std::string_view text, std::uint32_t offset) -> std::size_t {
   return row;
 }
 
-// CPython tokenizes the rest of the file after its parser failed, and a tokenizer error found
-// there replaces the parser's error. A bracket left open at the end of the file does so only
-// when the parser had read past the line of that bracket.
+// CPython tokenizes the rest of the file after its parser failed with "invalid syntax" or
+// one of its specific messages. A tokenizer error that raises an exception there replaces
+// the parser's error, unless it comes from inside an f-string; the indentation errors and
+// the bad line continuation only stop that scan. A bracket left open at the end of the file
+// replaces it when the parser had read past the line of that bracket.
 auto overridden_by_tokenizer(std::string_view text, std::uint32_t lookahead_start,
-                             const SyntaxError& token_error) -> bool {
-  if (!token_error.message.ends_with("was never closed")) {
-    return true;
+                             const SyntaxError& parser_error, const TokenizeResult& tokens)
+    -> bool {
+  const std::string& parser_message = parser_error.message;
+  if (parser_message == "unexpected indent" || parser_message == "unexpected unindent" ||
+      parser_message == "unexpected EOF while parsing") {
+    return false;
   }
-  return row_of(text, lookahead_start) > row_of(text, token_error.start);
+  const std::string& message = tokens.error->message;
+  if (message.ends_with("was never closed")) {
+    return row_of(text, lookahead_start) > row_of(text, tokens.error->start);
+  }
+  if (message == "unindent does not match any outer indentation level" ||
+      message == "inconsistent use of tabs and spaces in indentation" ||
+      message == "too many levels of indentation" ||
+      message == "unexpected character after line continuation character" ||
+      message == "unexpected EOF while parsing" ||
+      message == "unexpected EOF in multi-line statement") {
+    return false;
+  }
+  return !tokens.error_in_fstring;
 }
 
 auto too_long(std::string_view text) -> bool {
@@ -228,7 +246,7 @@ auto parse_module(std::string_view text) -> std::expected<ParseResult, SyntaxErr
       parser.parse_file();
     } catch (const detail::ParseFailure&) {
       if (!parser.failed_at_end() &&
-          !overridden_by_tokenizer(text, parser.lookahead_start(), *tokens.error)) {
+          !overridden_by_tokenizer(text, parser.lookahead_start(), *parser.error(), tokens)) {
         return std::unexpected(*parser.error());
       }
     }

@@ -12,6 +12,7 @@
 // expressions) counts against kMaxDepth and fails with CPython's "too complex" message.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -38,8 +39,8 @@ class Parser {
   /// Whether the first error came at the end of the tokens (where a tokenizer error cut
   /// them short).
   auto failed_at_end() const -> bool { return failed_at_end_; }
-  /// Where the token after the one the first error was found at starts: CPython's parser
-  /// has fetched that far when it settles on its error.
+  /// Where the furthest token the parser looked at starts: CPython's parser has fetched
+  /// that far when it settles on its error.
   auto lookahead_start() const -> std::uint32_t { return lookahead_start_; }
 
  private:
@@ -49,6 +50,7 @@ class Parser {
   auto kind() const -> TokenKind { return tokens_[pos_].kind; }
   auto kind_at(std::size_t ahead) const -> TokenKind {
     std::size_t i = pos_ + ahead;
+    furthest_ = std::max(furthest_, i);
     return i < tokens_.size() ? tokens_[i].kind : TokenKind::EndMarker;
   }
   auto tok() const -> const Token& { return tokens_[pos_]; }
@@ -202,6 +204,7 @@ class Parser {
   std::vector<Token> tokens_;  // significant tokens only
   Arena& arena_;
   std::size_t pos_ = 0;
+  mutable std::size_t furthest_ = 0;  // the furthest token looked at
   int depth_ = 0;
   Range literal_range_;  // the string literal being decoded, for its errors
   bool failed_at_end_ = false;

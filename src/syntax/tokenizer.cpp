@@ -366,7 +366,7 @@ class Lexer {
         }
       }
     }
-    return TokenizeResult{std::move(tokens_), std::move(error_)};
+    return TokenizeResult{std::move(tokens_), std::move(error_), error_in_fstring_};
   }
 
  private:
@@ -389,6 +389,7 @@ class Lexer {
     start = std::min(start, size_);
     end = std::max(start, std::min(end, size_));
     error_ = SyntaxError{std::move(message), start, end};
+    error_in_fstring_ = mode_index_ > 0;
     return false;
   }
 
@@ -1437,6 +1438,7 @@ class Lexer {
   std::array<std::uint32_t, kMaxLevel> paren_pos_{};
 
   int mode_index_ = 0;
+  bool error_in_fstring_ = false;
   std::array<StringMode, kMaxFStringLevel + 1> modes_{};
 };
 
