@@ -418,7 +418,8 @@ class Lexer {
     ++pos_;
     unsigned char c = s_[pos_];
     if (!is_newline(c)) {
-      return fail(at, at + 1, "unexpected character after line continuation character");
+      // CPython points at the character after the backslash.
+      return fail(at + 1, at + 1, "unexpected character after line continuation character");
     }
     pos_ += newline_length(pos_);
     if (pos_ >= end_) {
@@ -467,14 +468,14 @@ class Lexer {
     }
     if (col == indstack_[indent_]) {
       if (altcol != altindstack_[indent_]) {
-        return fail_tabs();
+        return fail_tabs(line_start);
       }
     } else if (col > indstack_[indent_]) {
       if (indent_ + 1 >= kMaxIndent) {
-        return fail(pos_, pos_, "too many levels of indentation");
+        return fail(line_start, line_start, "too many levels of indentation");
       }
       if (altcol <= altindstack_[indent_]) {
-        return fail_tabs();
+        return fail_tabs(line_start);
       }
       ++pending_;
       ++indent_;
@@ -487,17 +488,23 @@ class Lexer {
         --indent_;
       }
       if (col != indstack_[indent_]) {
-        return fail(pos_, pos_, "unindent does not match any outer indentation level");
+        // CPython reports it at the end of the line.
+        std::uint32_t line_end = pos_;
+        while (line_end < end_ && !is_newline(s_[line_end])) {
+          ++line_end;
+        }
+        return fail(line_end, line_end, "unindent does not match any outer indentation level");
       }
       if (altcol != altindstack_[indent_]) {
-        return fail_tabs();
+        return fail_tabs(line_start);
       }
     }
     return true;
   }
 
-  auto fail_tabs() -> bool {
-    return fail(pos_, pos_, "inconsistent use of tabs and spaces in indentation");
+  // Like CPython, at the start of the line.
+  auto fail_tabs(std::uint32_t line_start) -> bool {
+    return fail(line_start, line_start, "inconsistent use of tabs and spaces in indentation");
   }
 
   // Tokens of code (plain code, or the expression part of a replacement field) until the
@@ -1025,7 +1032,7 @@ class Lexer {
             ++pos_;
           }
           if (!has_class(s_[pos_], kHex)) {
-            return fail(start, pos_, "invalid hexadecimal literal");
+            return fail(pos_ - 1, pos_ - 1, "invalid hexadecimal literal");
           }
           while (has_class(s_[pos_], kHex)) {
             ++pos_;
@@ -1048,7 +1055,7 @@ class Lexer {
                           std::string("invalid digit '") + static_cast<char>(d) + "' in " + name +
                               " literal");
             }
-            return fail(start, pos_, std::string("invalid ") + name + " literal");
+            return fail(pos_ - 1, pos_ - 1, std::string("invalid ") + name + " literal");
           }
           while (s_[pos_] >= '0' && s_[pos_] < limit) {
             ++pos_;
@@ -1066,7 +1073,7 @@ class Lexer {
         if (s_[pos_] == '_') {
           ++pos_;
           if (!is_digit(s_[pos_])) {
-            return fail(pos_ - 1, pos_, "invalid decimal literal");
+            return fail(pos_ - 1, pos_ - 1, "invalid decimal literal");
           }
         }
         if (s_[pos_] != '0') {
@@ -1122,11 +1129,11 @@ class Lexer {
       if (c == '+' || c == '-') {
         ++pos_;
         if (!is_digit(s_[pos_])) {
-          return fail(pos_, pos_, "invalid decimal literal");
+          return fail(pos_ - 1, pos_ - 1, "invalid decimal literal");
         }
       } else if (!is_digit(c)) {
         pos_ = e_pos;
-        if (!verify_end_of_number(start, "decimal")) {
+        if (!verify_end_of_number("decimal")) {
           return false;
         }
         emit(TokenKind::Number, start, e_pos);
@@ -1155,13 +1162,13 @@ class Lexer {
       }
       ++pos_;
       if (!is_digit(s_[pos_])) {
-        return fail(pos_ - 1, pos_, "invalid decimal literal");
+        return fail(pos_ - 1, pos_ - 1, "invalid decimal literal");
       }
     }
   }
 
   auto end_of_number(std::uint32_t start, const char* kind) -> bool {
-    if (!verify_end_of_number(start, kind)) {
+    if (!verify_end_of_number(kind)) {
       return false;
     }
     emit(TokenKind::Number, start, pos_);
@@ -1169,8 +1176,9 @@ class Lexer {
   }
 
   // A number glued to a name is an error, except before the keywords that may follow a
-  // number in valid code (`1if x else y`), which CPython only warns about.
-  auto verify_end_of_number(std::uint32_t start, const char* kind) -> bool {
+  // number in valid code (`1if x else y`), which CPython only warns about. Like CPython's,
+  // the number errors sit, zero-width, on the last character before the offending one.
+  auto verify_end_of_number(const char* kind) -> bool {
     if (module_mode_) {
       return true;
     }
@@ -1209,7 +1217,7 @@ class Lexer {
         break;
     }
     if (!keyword && p[0] < 0x80 && has_class(p[0], kIdChar)) {
-      return fail(start, pos_ + 1, std::string("invalid ") + kind + " literal");
+      return fail(pos_ - 1, pos_ - 1, std::string("invalid ") + kind + " literal");
     }
     return true;
   }
