@@ -140,7 +140,7 @@ auto Parser::parse_star_named_expression() -> Expr* {
   return parse_named_expression();
 }
 
-auto Parser::parse_named_expression() -> Expr* {
+auto Parser::parse_named_expression(bool equals_hint) -> Expr* {
   if (at(TokenKind::Name) && kind_at(1) == TokenKind::ColonEqual) {
     std::size_t first = pos_;
     Name* target = name_expr(tok(), ExprContext::Store);
@@ -151,11 +151,85 @@ auto Parser::parse_named_expression() -> Expr* {
     n->value = value;
     return n;
   }
+  std::size_t first = pos_;
   Expr* e = parse_expression();
   if (at(TokenKind::ColonEqual)) {
     fail("cannot use assignment expressions with " + describe(e), e->range);
   }
+  if (at(TokenKind::Equal) && equals_hint) {
+    check_mistaken_assignment(first, e);
+  }
   return e;
+}
+
+void Parser::check_mistaken_assignment(std::size_t first, const Expr* e) {
+  // CPython's hint for `=` where `==` (or `:=`) was meant: the target is a name, or an
+  // operand-level expression that is not a display or a bare True, None or False, and
+  // the value is an operand not followed by another `=` or `:=`.
+  bool name = e->is<Name>() && pos_ == first + 1;
+  if (!name) {
+    switch (e->kind) {
+      case ExprKind::BoolOp:
+      case ExprKind::Compare:
+      case ExprKind::IfExp:
+      case ExprKind::Lambda:
+      case ExprKind::NamedExpr:
+      case ExprKind::Starred:
+        return;
+      case ExprKind::UnaryOp:
+        if (static_cast<const UnaryOp*>(e)->op == UnaryOperator::Not) {
+          return;
+        }
+        break;
+      default:
+        break;
+    }
+    TokenKind head = tokens_[first].kind;
+    if (head == TokenKind::KwTrue || head == TokenKind::KwFalse || head == TokenKind::KwNone) {
+      return;
+    }
+    // A display at the start: a list, a tuple or a generator expression.
+    const Expr* leftmost = e;
+    for (;;) {
+      if (const auto* b = leftmost->as<BinOp>()) {
+        leftmost = b->left;
+      } else if (const auto* c = leftmost->as<Call>()) {
+        leftmost = c->func;
+      } else if (const auto* a = leftmost->as<Attribute>()) {
+        leftmost = a->value;
+      } else if (const auto* sub = leftmost->as<Subscript>()) {
+        leftmost = sub->value;
+      } else {
+        break;
+      }
+    }
+    if (leftmost->range.start == tokens_[first].start &&
+        (leftmost->is<List>() || leftmost->is<GeneratorExp>() ||
+         (leftmost->is<Tuple>() && head == TokenKind::LPar))) {
+      return;
+    }
+  }
+  std::size_t saved = pos_;
+  auto saved_error = error_;
+  ++pos_;
+  const Expr* value = nullptr;
+  probing_comma_ = true;
+  try {
+    value = parse_bitor();
+  } catch (const ParseFailure&) {
+    error_ = saved_error;
+  }
+  probing_comma_ = false;
+  bool hint = value != nullptr && !at(TokenKind::Equal) && !at(TokenKind::ColonEqual);
+  pos_ = saved;
+  if (!hint) {
+    return;
+  }
+  if (name) {
+    fail("invalid syntax. Maybe you meant '==' or ':=' instead of '='?",
+         {e->range.start, value->range.end});
+  }
+  fail("cannot assign to " + describe(e) + " here. Maybe you meant '==' instead of '='?", e->range);
 }
 
 auto Parser::parse_annotated_rhs() -> Expr* {
@@ -841,7 +915,7 @@ auto Parser::parse_call(Expr* func, std::size_t first) -> Expr* {
       keywords_.push_back(keyword);
       seen_keyword = true;
     } else {
-      Expr* e = parse_named_expression();
+      Expr* e = parse_named_expression(false);
       if (at(TokenKind::Equal)) {
         if (e->is<Constant>() &&
             (tokens_[item].kind == TokenKind::KwTrue || tokens_[item].kind == TokenKind::KwFalse ||

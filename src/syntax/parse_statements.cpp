@@ -6,8 +6,6 @@
 namespace zorvik::syntax::detail {
 namespace {
 
-auto end_of(StmtSeq statements) -> std::uint32_t { return statements.back()->range.end; }
-
 auto augmented_operator(TokenKind kind, Operator& op) -> bool {
   switch (kind) {
     case TokenKind::PlusEqual:
@@ -243,6 +241,17 @@ auto Parser::parse_expression_statement() -> Stmt* {
   }
 
   if (at(TokenKind::Equal)) {
+    switch (e->kind) {
+      case ExprKind::Name:
+      case ExprKind::Attribute:
+      case ExprKind::Subscript:
+      case ExprKind::Starred:
+      case ExprKind::List:
+      case ExprKind::Tuple:
+        break;
+      default:
+        check_mistaken_assignment(first, e);
+    }
     auto mark = exprs_.size();
     while (accept(TokenKind::Equal)) {
       check_target(e, ExprContext::Store, true);
@@ -337,7 +346,6 @@ auto Parser::parse_if(bool is_elif) -> Stmt* {
   // of thousands of branches, and recursing per branch would exhaust the native stack.
   If* head = nullptr;
   If* previous = nullptr;
-  StmtSeq last;
   while (true) {
     std::size_t first = pos_;
     ++pos_;
@@ -347,7 +355,6 @@ auto Parser::parse_if(bool is_elif) -> Stmt* {
     n->is_elif = is_elif;
     n->test = test;
     n->body = body;
-    last = body;
     if (previous != nullptr) {
       Stmt* as_stmt = n;
       previous->orelse = StmtSeq(arena_.copy(&as_stmt, 1), 1);
@@ -363,10 +370,9 @@ auto Parser::parse_if(bool is_elif) -> Stmt* {
   if (at(TokenKind::KwElse)) {
     std::size_t else_token = pos_++;
     previous->orelse = parse_block("'else' statement", else_token);
-    last = previous->orelse;
   }
   // Every `If` of the chain ends where its last branch does.
-  std::uint32_t end = end_of(last);
+  std::uint32_t end = significant_end();
   for (If* n = head;; n = static_cast<If*>(n->orelse[0])) {
     n->range.end = end;
     if (n == previous) {
@@ -386,7 +392,7 @@ auto Parser::parse_while() -> Stmt* {
     std::size_t else_token = pos_++;
     orelse = parse_block("'else' statement", else_token);
   }
-  auto* n = node<While>({tokens_[first].start, end_of(orelse.empty() ? body : orelse)});
+  auto* n = node<While>({tokens_[first].start, significant_end()});
   n->test = test;
   n->body = body;
   n->orelse = orelse;
@@ -407,7 +413,7 @@ auto Parser::parse_for(std::size_t first, bool is_async) -> Stmt* {
     std::size_t else_token = pos_++;
     orelse = parse_block("'else' statement", else_token);
   }
-  auto* n = node<For>({tokens_[first].start, end_of(orelse.empty() ? body : orelse)});
+  auto* n = node<For>({tokens_[first].start, significant_end()});
   n->is_async = is_async;
   n->target = target;
   n->iter = iter;
@@ -490,7 +496,7 @@ auto Parser::parse_with(std::size_t first, bool is_async) -> Stmt* {
   }
   Seq<WithItem*> items = finish(with_items_, mark);
   StmtSeq body = parse_block("'with' statement", keyword);
-  auto* n = node<With>({tokens_[first].start, end_of(body)});
+  auto* n = node<With>({tokens_[first].start, significant_end()});
   n->is_async = is_async;
   n->items = items;
   n->body = body;
@@ -544,7 +550,7 @@ auto Parser::parse_try() -> Stmt* {
     StmtSeq handler_body =
         parse_block(star ? "'except*' statement" : "'except' statement", handler_first);
     auto* handler = arena_.make<ExceptHandler>();
-    handler->range = {tokens_[handler_first].start, end_of(handler_body)};
+    handler->range = {tokens_[handler_first].start, significant_end()};
     handler->type = type;
     handler->name = name;
     handler->body = handler_body;
@@ -564,10 +570,7 @@ auto Parser::parse_try() -> Stmt* {
   if (handlers.empty() && finalbody.empty()) {
     fail_here("expected 'except' or 'finally' block");
   }
-  std::uint32_t end = !finalbody.empty() ? end_of(finalbody)
-                      : !orelse.empty()  ? end_of(orelse)
-                                         : handlers.back()->range.end;
-  auto* n = node<Try>({tokens_[first].start, end});
+  auto* n = node<Try>({tokens_[first].start, significant_end()});
   n->is_star = star_state == 2;
   n->body = body;
   n->handlers = handlers;
@@ -616,7 +619,7 @@ auto Parser::parse_function(std::size_t first, bool is_async, ExprSeq decorators
   }
   Expr* returns = accept(TokenKind::RArrow) ? parse_expression() : nullptr;
   StmtSeq body = parse_block("function definition", keyword);
-  auto* n = node<FunctionDef>({tokens_[first].start, end_of(body)});
+  auto* n = node<FunctionDef>({tokens_[first].start, significant_end()});
   n->is_async = is_async;
   n->name = name;
   n->args = args;
@@ -653,7 +656,7 @@ auto Parser::parse_class(std::size_t first, ExprSeq decorators) -> Stmt* {
     }
   }
   StmtSeq body = parse_block("class definition", first);
-  auto* n = node<ClassDef>({tokens_[first].start, end_of(body)});
+  auto* n = node<ClassDef>({tokens_[first].start, significant_end()});
   n->name = name;
   n->bases = bases;
   n->keywords = keywords;
@@ -760,23 +763,6 @@ auto Parser::parse_from_import() -> Stmt* {
   n->module = module;
   n->names = finish(aliases_, mark);
   n->level = level;
-  if (module.id == "__future__" && level == 0) {
-    static constexpr std::string_view kFeatures[] = {
-        "nested_scopes",  "generators",       "division",       "absolute_import", "with_statement",
-        "print_function", "unicode_literals", "barry_as_FLUFL", "generator_stop",  "annotations"};
-    for (const Alias* alias : n->names) {
-      if (alias->name.id == "braces") {
-        fail("not a chance", alias->range);
-      }
-      bool known = false;
-      for (std::string_view feature : kFeatures) {
-        known = known || alias->name.id == feature;
-      }
-      if (!known) {
-        fail("future feature " + std::string(alias->name.id) + " is not defined", alias->range);
-      }
-    }
-  }
   return n;
 }
 
@@ -906,7 +892,7 @@ auto Parser::try_parse_match() -> Stmt* {
     fail_unexpected();
   }
   Seq<MatchCase*> cases = finish(cases_, mark);
-  auto* n = node<Match>({tokens_[first].start, end_of(cases.back()->body)});
+  auto* n = node<Match>({tokens_[first].start, significant_end()});
   n->subject = subject;
   n->cases = cases;
   return n;

@@ -147,7 +147,42 @@ auto Parser::expect_name(const char* message) -> Identifier {
 
 auto Parser::parse_file() -> StmtSeq {
   StmtSeq body = parse_statements_until(TokenKind::EndMarker);
+  check_future_imports(body);
   return body;
+}
+
+// Future features are checked once the whole module parsed, and only in the future imports
+// that open it (after an optional docstring): elsewhere CPython's parser accepts any name.
+void Parser::check_future_imports(StmtList body) {
+  static constexpr std::string_view kFeatures[] = {
+      "nested_scopes",  "generators",       "division",       "absolute_import", "with_statement",
+      "print_function", "unicode_literals", "barry_as_FLUFL", "generator_stop",  "annotations"};
+  std::size_t i = 0;
+  if (!body.empty()) {
+    if (const auto* doc = body[0]->as<ExprStmt>();
+        doc != nullptr && doc->value->is<Constant>() &&
+        doc->value->as<Constant>()->type == Constant::Str) {
+      i = 1;
+    }
+  }
+  for (; i < body.size(); ++i) {
+    const auto* import = body[i]->as<ImportFrom>();
+    if (import == nullptr || import->level != 0 || import->module.id != "__future__") {
+      return;
+    }
+    for (const Alias* alias : import->names) {
+      if (alias->name.id == "braces") {
+        fail("not a chance", alias->range);
+      }
+      bool known = false;
+      for (std::string_view feature : kFeatures) {
+        known = known || alias->name.id == feature;
+      }
+      if (!known) {
+        fail("future feature " + std::string(alias->name.id) + " is not defined", alias->range);
+      }
+    }
+  }
 }
 
 auto Parser::parse_eval() -> Expr* {

@@ -73,6 +73,19 @@ class Parser {
     return {tokens_[first].start, tokens_[pos_ - 1].end};
   }
   auto last_end() const -> std::uint32_t { return tokens_[pos_ - 1].end; }
+  /// Where a compound statement that ends here ends: after the last token read that is not
+  /// a NEWLINE, INDENT or DEDENT (so a block's trailing `;` belongs to it, as in CPython).
+  auto significant_end() const -> std::uint32_t {
+    std::size_t i = pos_;
+    while (i > 0) {
+      --i;
+      TokenKind k = tokens_[i].kind;
+      if (k != TokenKind::Newline && k != TokenKind::Indent && k != TokenKind::Dedent) {
+        return tokens_[i].end;
+      }
+    }
+    return 0;
+  }
   /// The 1-based line of `offset`, for messages that name a line.
   auto line_of(std::uint32_t offset) const -> std::size_t;
   /// How many brackets are open after token `i` (CPython's token level).
@@ -128,6 +141,7 @@ class Parser {
   auto parse_import() -> Stmt*;
   auto parse_from_import() -> Stmt*;
   auto parse_dotted_name() -> Identifier;
+  void check_future_imports(StmtList body);
   auto parse_type_alias() -> Stmt*;
   auto try_parse_match() -> Stmt*;
   auto parse_type_params() -> Seq<TypeParam*>;
@@ -146,7 +160,8 @@ class Parser {
   auto parse_star_expressions() -> Expr*;
   auto parse_star_expression() -> Expr*;
   auto parse_star_named_expression() -> Expr*;
-  auto parse_named_expression() -> Expr*;
+  auto parse_named_expression(bool equals_hint = true) -> Expr*;
+  void check_mistaken_assignment(std::size_t first, const Expr* e);
   auto parse_expression() -> Expr*;
   auto parse_annotated_rhs() -> Expr*;
   auto parse_yield() -> Expr*;

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Holds the invalid-syntax message and start position to CPython 3.14's SyntaxError.
 
-Two corpora of refused code:
+Three corpora of refused code:
+  refused  the small hand-made files of tests/conformance/refused
   py27     the Python 2.7 library under pyenv (real code CPython refuses; skipped when absent)
   mutants  copies of real files with one token deleted, duplicated, replaced or inserted,
            made by tools/parser_mutants.py with a fixed seed
@@ -11,7 +12,7 @@ accepted. Prints the agreement per corpus and fails when a file disagrees that i
 tests/conformance/known_syntax_error_failures.txt ("<corpus>/<name>" a line; it may only
 shrink). Oracle output is cached like run_conformance.sh's.
 
-    compare_syntax_errors.py --dump PATH [--work DIR] [--corpus py27|mutants]... [--count N]
+    compare_syntax_errors.py --dump PATH [--work DIR] [--corpus refused|py27|mutants]... [--count N]
                              [--seed N] [--show N]
 """
 import argparse
@@ -152,7 +153,7 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--dump", required=True)
     ap.add_argument("--work")
-    ap.add_argument("--corpus", action="append", choices=["py27", "mutants"])
+    ap.add_argument("--corpus", action="append", choices=["refused", "py27", "mutants"])
     ap.add_argument("--count", type=int, default=3000)
     ap.add_argument("--seed", type=int, default=19)
     ap.add_argument("--show", type=int, default=40, help="disagreements to print per corpus")
@@ -166,8 +167,11 @@ def main():
         with open(known_path) as f:
             known = {l.strip() for l in f if l.strip() and not l.startswith("#")}
     status = 0
-    for corpus in args.corpus or ["py27", "mutants"]:
-        if corpus == "py27":
+    for corpus in args.corpus or ["refused", "py27", "mutants"]:
+        if corpus == "refused":
+            root = os.path.join(HERE, "refused")
+            names = sorted(n for n in os.listdir(root) if n.endswith(".py"))
+        elif corpus == "py27":
             root = py27_root()
             if root is None:
                 print("py27: skipped (no Python 2.7 library under pyenv)")
