@@ -132,6 +132,9 @@ auto Parser::parse_star_expression() -> Expr* {
 auto Parser::parse_star_named_expression() -> Expr* {
   if (at(TokenKind::Star)) {
     std::size_t first = pos_++;
+    if (!starts_expression() && level_of(first) > 0) {
+      fail_here("Invalid star expression");
+    }
     Expr* value = parse_bitor();
     auto* n = node<Starred>(range_from(first));
     n->value = value;
@@ -283,6 +286,9 @@ auto Parser::parse_expression() -> Expr* {
     test = parse_disjunction();
   }
   if (!accept(TokenKind::KwElse)) {
+    if (at(TokenKind::Colon)) {
+      fail_unexpected();
+    }
     fail("expected 'else' after 'if' expression", range_from(first));
   }
   Expr* orelse = parse_expression();
@@ -489,6 +495,9 @@ auto Parser::parse_binary(int min_level) -> Expr* {
   int level = 0;
   while ((level = binary_precedence(kind(), op)) >= min_level && level > 0) {
     ++pos_;
+    if (at(TokenKind::KwNot) && level >= 5) {  // after + - * / // % @
+      fail("'not' after an operator must be parenthesized", {tok().start, tok().end});
+    }
     Expr* right = parse_binary(level + 1);
     auto* n = node<BinOp>(range_from(first));
     n->left = left;
@@ -516,6 +525,9 @@ auto Parser::parse_factor() -> Expr* {
   }
   DepthGuard guard(*this);
   std::size_t first = pos_++;
+  if (at(TokenKind::KwNot)) {
+    fail("'not' after an operator must be parenthesized", {tok().start, tok().end});
+  }
   Expr* operand = parse_factor();
   auto* n = node<UnaryOp>(range_from(first));
   n->op = op;
@@ -860,7 +872,7 @@ auto Parser::parse_comprehensions() -> Seq<Comprehension*> {
     ++pos_;  // for
     c->target = parse_star_targets();
     if (!accept(TokenKind::KwIn)) {
-      fail_here("expected 'in'");
+      fail_here("'in' expected after for-loop variables");
     }
     c->iter = parse_disjunction();
     auto ifs_mark = exprs_.size();
@@ -885,6 +897,9 @@ auto Parser::parse_call(Expr* func, std::size_t first) -> Expr* {
     std::size_t item = pos_;
     if (at(TokenKind::Star)) {
       ++pos_;
+      if (!starts_expression()) {
+        fail_here("Invalid star expression");
+      }
       Expr* value = parse_expression();
       auto* starred = node<Starred>(range_from(item));
       starred->value = value;
@@ -910,6 +925,9 @@ auto Parser::parse_call(Expr* func, std::size_t first) -> Expr* {
       auto* keyword = arena_.make<Keyword>();
       keyword->arg = identifier(tok());
       pos_ += 2;
+      if (at(TokenKind::RPar) || at(TokenKind::Comma)) {
+        fail("expected argument value expression", range_from(item));
+      }
       keyword->value = parse_expression();
       keyword->range = range_from(item);
       keywords_.push_back(keyword);
@@ -953,6 +971,10 @@ auto Parser::parse_call(Expr* func, std::size_t first) -> Expr* {
     fail_here(misplaced);
   }
   if (at(TokenKind::KwFor)) {
+    if (!keywords_.empty() && keywords_.size() > keywords_mark &&
+        !keywords_.back()->arg.present() && keywords_.back()->range.end == last_end()) {
+      fail_unexpected();  // `f(**x for x in y)`: no rule of CPython's names this
+    }
     fail_here("Generator expression must be parenthesized");
   }
   expect_close(TokenKind::RPar, exprs_.size() > mark ? exprs_.back() : nullptr);
@@ -1064,11 +1086,14 @@ auto Parser::parse_parameters(TokenKind end, bool lambda) -> Arguments* {
         fail_here("/ may appear only once");
       }
       if (args_.size() == positional_mark) {
-        fail_here("at least one parameter must precede /");
+        fail_here("at least one argument must precede /");
       }
       ++pos_;
       slash = true;
       posonly_count = args_.size() - positional_mark;
+      if (at(TokenKind::Star) && positional_defaults > 0) {
+        fail_here("expected comma between / and *");
+      }
     } else if (at(TokenKind::Star)) {
       if (star) {
         fail_here("* argument may appear only once");
@@ -1082,19 +1107,23 @@ auto Parser::parse_parameters(TokenKind end, bool lambda) -> Arguments* {
       } else {
         arguments->vararg = parse_arg(true);
         if (at(TokenKind::Equal)) {
-          fail_here("var-positional parameter cannot have default value");
+          fail_here("var-positional argument cannot have default value");
         }
       }
     } else if (at(TokenKind::DoubleStar)) {
       ++pos_;
       arguments->kwarg = parse_arg(false);
       if (at(TokenKind::Equal)) {
-        fail_here("var-keyword parameter cannot have default value");
+        fail_here("var-keyword argument cannot have default value");
       }
     } else {
       Arg* arg = parse_arg(false);
       Expr* default_value = nullptr;
       if (accept(TokenKind::Equal)) {
+        if (at(TokenKind::RPar) || at(TokenKind::Comma)) {
+          fail("expected default value expression",
+               {tokens_[pos_ - 1].start, tokens_[pos_ - 1].end});
+        }
         default_value = parse_expression();
       }
       if (star) {
@@ -1118,6 +1147,10 @@ auto Parser::parse_parameters(TokenKind end, bool lambda) -> Arguments* {
     fail_here("invalid syntax");
   }
   if (bare_star && kwonly.empty()) {
+    // A lambda's error has no location of its own: CPython puts it on the last token read.
+    if (lambda) {
+      fail_here("named arguments must follow bare *");
+    }
     fail("named arguments must follow bare *",
          {tokens_[star_token].start, tokens_[star_token].end});
   }

@@ -63,16 +63,17 @@ auto Parser::parse_as_pattern() -> Pattern* {
     return p;
   }
   if (!at(TokenKind::Name)) {
-    fail_here("invalid pattern target");
+    fail_misused_target("pattern");
   }
   Identifier name = identifier(tok());
   if (name.text == "_") {
     fail_here("cannot use '_' as a target");
   }
-  ++pos_;
-  if (at(TokenKind::Dot) || at(TokenKind::LPar) || at(TokenKind::Equal)) {
-    fail_here("invalid pattern target");
+  if (kind_at(1) == TokenKind::Dot || kind_at(1) == TokenKind::LPar ||
+      kind_at(1) == TokenKind::Equal) {
+    fail_misused_target("pattern");
   }
+  ++pos_;
   auto* as = node<MatchAs>(range_from(first));
   as->pattern = p;
   as->name = name;

@@ -254,6 +254,9 @@ auto Parser::parse_expression_statement() -> Stmt* {
     }
     auto mark = exprs_.size();
     while (accept(TokenKind::Equal)) {
+      if (e->is<Yield>() || e->is<YieldFrom>()) {
+        fail("assignment to yield expression not possible", e->range);
+      }
       check_target(e, ExprContext::Store, true);
       exprs_.push_back(e);
       e = at(TokenKind::KwYield) ? parse_yield() : parse_star_expressions();
@@ -404,7 +407,7 @@ auto Parser::parse_for(std::size_t first, bool is_async) -> Stmt* {
   ++pos_;
   Expr* target = parse_star_targets();
   if (!accept(TokenKind::KwIn)) {
-    fail_here("expected 'in'");
+    fail_unexpected();
   }
   Expr* iter = parse_star_expressions();
   StmtSeq body = parse_block("'for' statement", keyword);
@@ -689,11 +692,15 @@ auto Parser::parse_import() -> Stmt* {
   std::size_t first = pos_;
   ++pos_;
   auto mark = aliases_.size();
+  if (at(TokenKind::Newline)) {
+    fail_here("Expected one or more names after 'import'");
+  }
   do {
     std::size_t alias_first = pos_;
     auto* alias = arena_.make<Alias>();
     alias->name = parse_dotted_name();
     if (accept(TokenKind::KwAs)) {
+      check_import_target();
       alias->asname = expect_name("invalid syntax");
     }
     alias->range = range_from(alias_first);
@@ -746,6 +753,7 @@ auto Parser::parse_from_import() -> Stmt* {
       auto* alias = arena_.make<Alias>();
       alias->name = expect_name("invalid syntax");
       if (accept(TokenKind::KwAs)) {
+        check_import_target();
         alias->asname = expect_name("invalid syntax");
       }
       alias->range = range_from(alias_first);
@@ -968,6 +976,40 @@ auto Parser::describe(const Expr* e) const -> std::string {
       return "slice";
   }
   return "expression";
+}
+
+void Parser::check_import_target() {
+  if (at(TokenKind::Name)) {
+    switch (kind_at(1)) {
+      case TokenKind::Comma:
+      case TokenKind::RPar:
+      case TokenKind::Semi:
+      case TokenKind::Newline:
+        return;
+      default:
+        break;
+    }
+  }
+  fail_misused_target("import");
+}
+
+void Parser::fail_misused_target(const char* role) {
+  // CPython reads what stands in place of the name as an expression and names its kind.
+  std::size_t saved = pos_;
+  const Expr* e = nullptr;
+  if (starts_expression()) {
+    try {
+      e = parse_expression();
+    } catch (const ParseFailure&) {
+      error_.reset();
+    }
+  }
+  furthest_ = std::max(furthest_, pos_);
+  pos_ = saved;
+  if (e == nullptr) {
+    fail_unexpected();
+  }
+  fail("cannot use " + describe(e) + " as " + role + " target", e->range);
 }
 
 void Parser::fail_target(Expr* e, ExprContext ctx) {

@@ -447,9 +447,8 @@ void Parser::parse_replacement_field(std::vector<Expr*>& values, std::string& pe
       fail_here(std::string(kind_name) + ": missing conversion character");
     }
     if (tok().start != last_end()) {
-      fail(
-          std::string(kind_name) + ": conversion type must come right after the exclamanation mark",
-          {tokens_[bang].start, tok().end});
+      fail(std::string(kind_name) + ": conversion type must come right after the exclamation mark",
+           {tokens_[bang].start, tok().end});
     }
     std::string_view conv = text(tok());
     if (conv != "s" && conv != "r" && conv != "a") {

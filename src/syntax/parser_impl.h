@@ -150,6 +150,8 @@ class Parser {
   void set_context(Expr* e, ExprContext ctx);
   void check_target(Expr* e, ExprContext ctx, bool star_ok);
   [[noreturn]] void fail_target(Expr* e, ExprContext ctx);
+  [[noreturn]] void fail_misused_target(const char* role);
+  void check_import_target();
   auto describe(const Expr* e) const -> std::string;
   auto parse_star_targets() -> Expr*;
   auto parse_del_targets() -> ExprSeq;
