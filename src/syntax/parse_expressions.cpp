@@ -762,7 +762,7 @@ auto Parser::parse_brace_display() -> Expr* {
       }
       dict = true;
       ++pos_;
-      if (!starts_expression()) {
+      if (at(TokenKind::RBrace) || at(TokenKind::Comma)) {
         fail("expression expected after dictionary key and ':'",
              {tokens_[pos_ - 1].start, tokens_[pos_ - 1].end});
       }
@@ -826,7 +826,7 @@ auto Parser::parse_brace_display() -> Expr* {
           std::uint32_t at = line_start + (key->range.end - end_line_start) - 1;
           fail("':' expected after dictionary key", {at, at});
         }
-        if (!starts_expression()) {
+        if (at(TokenKind::RBrace) || at(TokenKind::Comma)) {
           fail("expression expected after dictionary key and ':'",
                {tokens_[pos_ - 1].start, tokens_[pos_ - 1].end});
         }
@@ -1133,7 +1133,7 @@ auto Parser::parse_parameters(TokenKind end, bool lambda) -> Arguments* {
         if (default_value != nullptr) {
           exprs_.push_back(default_value);
           ++positional_defaults;
-        } else if (positional_defaults > 0) {
+        } else if (positional_defaults > 0 && (at(TokenKind::Comma) || at(end))) {
           fail("parameter without a default follows parameter with a default", arg->range);
         }
         args_.push_back(arg);

@@ -269,6 +269,15 @@ auto Parser::parse_expression_statement() -> Stmt* {
   }
 
   if (at(TokenKind::Colon)) {
+    bool valid_target = e->is<Name>() || e->is<Attribute>() || e->is<Subscript>();
+    if (!valid_target) {
+      // CPython names a bad annotation target only when an annotation follows.
+      ++pos_;
+      if (!starts_expression()) {
+        fail_unexpected();
+      }
+      --pos_;
+    }
     if (const auto* tuple = e->as<Tuple>()) {
       // CPython points at the first element of an unparenthesized tuple.
       Range range = tuple->parenthesized || tuple->elts.empty() ? e->range : tuple->elts[0]->range;

@@ -157,6 +157,10 @@ def main():
     ap.add_argument("--count", type=int, default=3000)
     ap.add_argument("--seed", type=int, default=19)
     ap.add_argument("--show", type=int, default=40, help="disagreements to print per corpus")
+    ap.add_argument("--all", action="store_true",
+                    help="print the known disagreements too (to review what is left)")
+    ap.add_argument("--update-known", action="store_true",
+                    help="rewrite the list of known disagreements from this run")
     args = ap.parse_args()
     work = args.work or tempfile.mkdtemp()
     os.makedirs(work, exist_ok=True)
@@ -167,6 +171,7 @@ def main():
         with open(known_path) as f:
             known = {l.strip() for l in f if l.strip() and not l.startswith("#")}
     status = 0
+    every_failure = []
     for corpus in args.corpus or ["refused", "py27", "mutants"]:
         if corpus == "refused":
             root = os.path.join(HERE, "refused")
@@ -182,20 +187,28 @@ def main():
         oracle = errors_by_path(oracle_lines(corpus, root, names, work))
         ours = errors_by_path(our_lines(dump, root, names))
         refused, agreed, failures = compare(corpus, root, names, oracle, ours)
-        unexpected = [f for f in failures if "%s/%s" % (corpus, f[0]) not in known]
+        every_failure += ["%s/%s" % (corpus, f[0]) for f in failures]
+        unexpected = [f for f in failures
+                      if args.all or "%s/%s" % (corpus, f[0]) not in known]
         share = 100.0 * agreed / refused if refused else 100.0
         print("%s: %d files, %d refused by CPython, %d agree on message and start (%.1f %%), "
               "%d disagree (%d known)" % (corpus, len(names), refused, agreed, share,
                                          len(failures), len(failures) - len(unexpected)))
         for name, o, u in unexpected[:args.show]:
             print("  %s/%s\n    cpython: %s\n    ours:    %s" % (corpus, name, o, u))
-        if unexpected:
+        if any("%s/%s" % (corpus, f[0]) not in known for f in failures):
             status = 1
         failing = {"%s/%s" % (corpus, f[0]) for f in failures}
         for entry in sorted(known):
             if entry.startswith(corpus + "/") and entry not in failing:
                 print("  %s agrees now: remove it from %s" % (entry,
                                                               os.path.basename(known_path)))
+    if args.update_known:
+        with open(known_path, "w") as out:
+            out.write("# Files (<corpus>/<name>) whose invalid-syntax message or start still "
+                      "differs from\n# CPython 3.14's SyntaxError. This list may only shrink.\n")
+            out.writelines(name + "\n" for name in sorted(every_failure))
+        status = 0
     return status
 
 
