@@ -4,7 +4,7 @@
 // bytes, table-driven character classes and no allocation per token.
 #include "syntax/tokenizer.h"
 
-#include <utf8proc.h>
+#include "syntax/unicode_properties.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -210,96 +210,16 @@ auto decode_utf8(const unsigned char*& p) -> std::int32_t {
   return cp;
 }
 
-// Unicode's XID_Start and XID_Continue, derived from general categories as the standard
-// derives them: Other_ID_Start / Other_ID_Continue added, Pattern_Syntax and the few
-// characters whose NFKC form is no identifier taken out.
-auto is_nfkc_excluded(std::int32_t cp, bool start) -> bool {
-  switch (cp) {
-    case 0x037A:
-    case 0x309B:
-    case 0x309C:
-    case 0xFDFA:
-    case 0xFDFB:
-    case 0xFE70:
-    case 0xFE72:
-    case 0xFE74:
-    case 0xFE76:
-    case 0xFE78:
-    case 0xFE7A:
-    case 0xFE7C:
-    case 0xFE7E:
-      return true;
-    case 0x0E33:
-    case 0x0EB3:
-    case 0xFF9E:
-    case 0xFF9F:
-      return start;
-    default:
-      return cp >= 0xFC5E && cp <= 0xFC63;
-  }
-}
-
 auto is_xid_start(std::int32_t cp) -> bool {
-  if (cp == 0x2E2F) {  // VERTICAL TILDE: a letter, but Pattern_Syntax
-    return false;
-  }
-  if (is_nfkc_excluded(cp, true)) {
-    return false;
-  }
-  switch (utf8proc_category(cp)) {
-    case UTF8PROC_CATEGORY_LU:
-    case UTF8PROC_CATEGORY_LL:
-    case UTF8PROC_CATEGORY_LT:
-    case UTF8PROC_CATEGORY_LM:
-    case UTF8PROC_CATEGORY_LO:
-    case UTF8PROC_CATEGORY_NL:
-      return true;
-    default:
-      return cp == 0x1885 || cp == 0x1886 || cp == 0x2118 || cp == 0x212E;
-  }
+  return is_identifier_start(static_cast<char32_t>(cp));
 }
 
 auto is_xid_continue(std::int32_t cp) -> bool {
-  if (cp == 0x2E2F || is_nfkc_excluded(cp, false)) {
-    return false;
-  }
-  switch (utf8proc_category(cp)) {
-    case UTF8PROC_CATEGORY_LU:
-    case UTF8PROC_CATEGORY_LL:
-    case UTF8PROC_CATEGORY_LT:
-    case UTF8PROC_CATEGORY_LM:
-    case UTF8PROC_CATEGORY_LO:
-    case UTF8PROC_CATEGORY_NL:
-    case UTF8PROC_CATEGORY_MN:
-    case UTF8PROC_CATEGORY_MC:
-    case UTF8PROC_CATEGORY_ND:
-    case UTF8PROC_CATEGORY_PC:
-      return true;
-    default:
-      return cp == 0x1885 || cp == 0x1886 || cp == 0x2118 || cp == 0x212E || cp == 0x00B7 ||
-             cp == 0x0387 || (cp >= 0x1369 && cp <= 0x1371) || cp == 0x19DA || cp == 0x200C ||
-             cp == 0x200D || cp == 0x30FB || cp == 0xFF65;
-  }
+  return is_identifier_continue(static_cast<char32_t>(cp));
 }
 
-// Python's str.isprintable for one character.
 auto is_printable(std::int32_t cp) -> bool {
-  if (cp == ' ') {
-    return true;
-  }
-  switch (utf8proc_category(cp)) {
-    case UTF8PROC_CATEGORY_CC:
-    case UTF8PROC_CATEGORY_CF:
-    case UTF8PROC_CATEGORY_CS:
-    case UTF8PROC_CATEGORY_CO:
-    case UTF8PROC_CATEGORY_CN:
-    case UTF8PROC_CATEGORY_ZL:
-    case UTF8PROC_CATEGORY_ZP:
-    case UTF8PROC_CATEGORY_ZS:
-      return false;
-    default:
-      return true;
-  }
+  return is_printable_character(static_cast<char32_t>(cp));
 }
 
 auto utf8_of(std::int32_t cp) -> std::string {

@@ -192,8 +192,9 @@ def main():
                       if args.all or "%s/%s" % (corpus, f[0]) not in known]
         share = 100.0 * agreed / refused if refused else 100.0
         print("%s: %d files, %d refused by CPython, %d agree on message and start (%.1f %%), "
-              "%d disagree (%d known)" % (corpus, len(names), refused, agreed, share,
-                                         len(failures), len(failures) - len(unexpected)))
+              "%d disagree (%d known)" % (corpus, len(names), refused, agreed, share, len(failures),
+                                         sum("%s/%s" % (corpus, f[0]) in known
+                                             for f in failures)))
         for name, o, u in unexpected[:args.show]:
             print("  %s/%s\n    cpython: %s\n    ours:    %s" % (corpus, name, o, u))
         if any("%s/%s" % (corpus, f[0]) not in known for f in failures):

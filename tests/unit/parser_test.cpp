@@ -309,6 +309,26 @@ TEST(Parser, SyntaxErrorsAsCPythonReportsThem) {
   }
 }
 
+// Identifiers and `\N{...}` names follow CPython 3.14's Unicode 16 tables: new letters, name
+// aliases, stored names in any case, computed names in upper case only.
+TEST(Parser, UnicodeSixteenIdentifiersAndNames) {
+  EXPECT_TRUE(parse_module("\U000105C0 = 1\n").has_value());  // TODHRI LETTER A
+  auto value = [](std::string_view literal) -> std::string {
+    auto parsed = parse_module("x = " + std::string(literal) + "\n");
+    if (!parsed) {
+      return "refused";
+    }
+    return std::string(parsed->body()[0]->as<Assign>()->value->as<Constant>()->value);
+  };
+  EXPECT_EQ(value("'\\N{LINE FEED}\\N{byte order mark}'"), "\n\uFEFF");
+  EXPECT_EQ(value("'\\N{todhri letter a}'"), "\U000105C0");
+  EXPECT_EQ(value("'\\N{CJK UNIFIED IDEOGRAPH-31350}\\N{HANGUL SYLLABLE GAG}'"),
+            "\U00031350\uAC01");
+  EXPECT_EQ(value("'\\N{cjk unified ideograph-4E00}'"), "refused");
+  EXPECT_EQ(value("'\\N{hangul syllable ga}'"), "refused");
+  EXPECT_EQ(value("'\\N{LINE FEED (LF)}'"), "refused");
+}
+
 TEST(Parser, AcceptsWhatOnlyTheCompilerRefuses) {
   for (const char* text : {"return 1\n", "nonlocal x\n", "await x\n", "def f(a, a): pass\n",
                            "x = *a\n", "*a, *b = c\n", "break\n"}) {
