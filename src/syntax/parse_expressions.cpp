@@ -52,6 +52,7 @@ void Parser::suggest_missing_comma(std::size_t first, const Expr* body) {
     }
   }
   std::size_t saved = pos_;
+  std::size_t saved_furthest = furthest_;
   const Expr* next = nullptr;
   auto saved_error = error_;
   probing_comma_ = true;
@@ -60,13 +61,13 @@ void Parser::suggest_missing_comma(std::size_t first, const Expr* body) {
   } catch (const ParseFailure&) {
     probing_comma_ = false;
     error_ = saved_error;
-    furthest_ = std::max(furthest_, pos_);
+    end_probe(saved_furthest);
     pos_ = saved;
     return;
   }
   probing_comma_ = false;
+  end_probe(saved_furthest);
   if (level_of(pos_ - 1) == 0) {
-    furthest_ = std::max(furthest_, pos_);
     pos_ = saved;
     return;
   }
@@ -84,19 +85,20 @@ void Parser::expect_close(TokenKind close, const Expr* last) {
   if (last != nullptr && starts_expression() && !(name != nullptr && at(TokenKind::String)) &&
       !soft_keyword && !at(TokenKind::KwLambda)) {
     std::size_t saved = pos_;
+    std::size_t saved_furthest = furthest_;
     const Expr* next = nullptr;
     try {
       next = parse_expression();
     } catch (const ParseFailure&) {
       error_.reset();
-      furthest_ = std::max(furthest_, pos_);
       pos_ = saved;
     }
+    end_probe(saved_furthest);
     if (next != nullptr) {
       fail("invalid syntax. Perhaps you forgot a comma?", {last->range.start, next->range.end});
     }
   }
-  fail_here("invalid syntax");
+  fail_unexpected();
 }
 
 auto Parser::parse_star_expressions() -> Expr* {
@@ -178,6 +180,8 @@ void Parser::check_mistaken_assignment(std::size_t first, const Expr* e) {
       case ExprKind::Lambda:
       case ExprKind::NamedExpr:
       case ExprKind::Starred:
+      case ExprKind::Yield:
+      case ExprKind::YieldFrom:
         return;
       case ExprKind::UnaryOp:
         if (static_cast<const UnaryOp*>(e)->op == UnaryOperator::Not) {
@@ -213,6 +217,7 @@ void Parser::check_mistaken_assignment(std::size_t first, const Expr* e) {
     }
   }
   std::size_t saved = pos_;
+  std::size_t saved_furthest = furthest_;
   auto saved_error = error_;
   ++pos_;
   const Expr* value = nullptr;
@@ -224,6 +229,7 @@ void Parser::check_mistaken_assignment(std::size_t first, const Expr* e) {
   }
   probing_comma_ = false;
   bool hint = value != nullptr && !at(TokenKind::Equal) && !at(TokenKind::ColonEqual);
+  end_probe(saved_furthest);
   pos_ = saved;
   if (!hint) {
     return;
@@ -320,7 +326,7 @@ auto Parser::parse_lambda() -> Expr* {
   std::size_t first = pos_++;
   Arguments* args = parse_parameters(TokenKind::Colon, true);
   if (!accept(TokenKind::Colon)) {
-    fail_here("invalid syntax");
+    fail_unexpected();
   }
   Expr* body = parse_expression();
   auto* n = node<Lambda>(range_from(first));
@@ -390,7 +396,7 @@ auto Parser::parse_comparison() -> Expr* {
       case TokenKind::NotEqual:
         // `<>` is only Python under `from __future__ import barry_as_FLUFL`.
         if ((tok().flags & TokenFlagAltNotEqual) != 0) {
-          fail_here("invalid syntax");
+          fail_unexpected();
         }
         op = CmpOperator::NotEq;
         break;
@@ -663,7 +669,7 @@ auto Parser::parse_paren() -> Expr* {
   if (at(TokenKind::KwYield)) {
     Expr* e = parse_yield();
     if (!accept(TokenKind::RPar)) {
-      fail_here("invalid syntax");
+      fail_unexpected();
     }
     return e;
   }
@@ -674,7 +680,7 @@ auto Parser::parse_paren() -> Expr* {
     }
     Seq<Comprehension*> generators = parse_comprehensions();
     if (!accept(TokenKind::RPar)) {
-      fail_here("invalid syntax");
+      fail_unexpected();
     }
     auto* g = node<GeneratorExp>(range_from(first));
     g->elt = e;
@@ -714,7 +720,7 @@ auto Parser::parse_list_display() -> Expr* {
       }
       Seq<Comprehension*> generators = parse_comprehensions();
       if (!accept(TokenKind::RSqb)) {
-        fail_here("invalid syntax");
+        fail_unexpected();
       }
       auto* n = node<ListComp>(range_from(first));
       n->elt = e;
@@ -758,7 +764,7 @@ auto Parser::parse_brace_display() -> Expr* {
     Expr* e = parse_star_named_expression();
     if (at(TokenKind::Colon) && !e->is<Starred>()) {
       if (e->is<NamedExpr>() && tokens_[first + 1].kind != TokenKind::LPar) {
-        fail_here("invalid syntax");
+        fail_unexpected();
       }
       dict = true;
       ++pos_;
@@ -770,7 +776,7 @@ auto Parser::parse_brace_display() -> Expr* {
       if (is_comprehension()) {
         Seq<Comprehension*> generators = parse_comprehensions();
         if (!accept(TokenKind::RBrace)) {
-          fail_here("invalid syntax");
+          fail_unexpected();
         }
         auto* n = node<DictComp>(range_from(first));
         n->key = e;
@@ -786,7 +792,7 @@ auto Parser::parse_brace_display() -> Expr* {
       }
       Seq<Comprehension*> generators = parse_comprehensions();
       if (!accept(TokenKind::RBrace)) {
-        fail_here("invalid syntax");
+        fail_unexpected();
       }
       auto* n = node<SetComp>(range_from(first));
       n->elt = e;
@@ -840,7 +846,7 @@ auto Parser::parse_brace_display() -> Expr* {
     // `{**a, b}`: a set element after a dict entry.
     const Expr* last = exprs_.back();
     if (last != nullptr && exprs_[exprs_.size() - 2] == nullptr && !at(TokenKind::Comma)) {
-      fail_here("invalid syntax");
+      fail_unexpected();
     }
   }
   expect_close(TokenKind::RBrace, exprs_.size() > mark ? exprs_.back() : nullptr);
@@ -1064,8 +1070,21 @@ auto Parser::parse_parameters(TokenKind end, bool lambda) -> Arguments* {
 
   while (!at(end)) {
     if (at(TokenKind::LPar)) {
-      // Python 2's tuple parameters.
+      // Python 2's tuple parameters: CPython names them when the parentheses hold plain
+      // names only.
       std::size_t open = pos_;
+      std::size_t i = pos_ + 1;
+      bool names = tokens_[i].kind == TokenKind::Name;
+      while (names && tokens_[i].kind == TokenKind::Name) {
+        ++i;
+        if (tokens_[i].kind != TokenKind::Comma) {
+          break;
+        }
+        ++i;
+      }
+      if (!names || tokens_[i].kind != TokenKind::RPar) {
+        fail_unexpected();
+      }
       int level = 0;
       do {
         level += at(TokenKind::LPar) ? 1 : at(TokenKind::RPar) ? -1 : 0;
@@ -1144,7 +1163,7 @@ auto Parser::parse_parameters(TokenKind end, bool lambda) -> Arguments* {
     }
   }
   if (!at(end)) {
-    fail_here("invalid syntax");
+    fail_unexpected();
   }
   if (bare_star && kwonly.empty()) {
     // A lambda's error has no location of its own: CPython puts it on the last token read.

@@ -101,7 +101,7 @@ void Parser::parse_statement(std::vector<Stmt*>& out) {
       } else if (at(TokenKind::KwWith)) {
         out.push_back(parse_with(first, true));
       } else {
-        fail_here("invalid syntax");
+        fail_unexpected();
       }
       return;
     case TokenKind::Indent:
@@ -273,10 +273,11 @@ auto Parser::parse_expression_statement() -> Stmt* {
     if (!valid_target) {
       // CPython names a bad annotation target only when an annotation follows.
       ++pos_;
-      if (!starts_expression()) {
+      bool annotation = starts_expression();
+      --pos_;
+      if (!annotation) {
         fail_unexpected();
       }
-      --pos_;
     }
     if (const auto* tuple = e->as<Tuple>()) {
       // CPython points at the first element of an unparenthesized tuple.
@@ -449,7 +450,7 @@ auto Parser::parse_with_item(bool in_parens) -> WithItem* {
       vars = parse_bitor();
     }
     if (!(at(TokenKind::Comma) || at(TokenKind::Colon) || (in_parens && at(TokenKind::RPar)))) {
-      fail_here("invalid syntax");
+      fail_unexpected();
     }
     check_target(vars, ExprContext::Store, true);
   }
@@ -596,7 +597,7 @@ auto Parser::parse_decorated() -> Stmt* {
   while (accept(TokenKind::At)) {
     exprs_.push_back(parse_named_expression());
     if (!accept(TokenKind::Newline)) {
-      fail_here("invalid syntax");
+      fail_unexpected();
     }
   }
   ExprSeq decorators = finish(exprs_, mark);
@@ -627,9 +628,17 @@ auto Parser::parse_function(std::size_t first, bool is_async, ExprSeq decorators
   }
   Arguments* args = parse_parameters(TokenKind::RPar, false);
   if (!accept(TokenKind::RPar)) {
-    fail_here("invalid syntax");
+    fail_unexpected();
   }
-  Expr* returns = accept(TokenKind::RArrow) ? parse_expression() : nullptr;
+  Expr* returns = nullptr;
+  if (at(TokenKind::RArrow)) {
+    // Without a return annotation, the `->` stands where the colon is required.
+    if (++pos_, !starts_expression()) {
+      --pos_;
+      fail_here("expected ':'");
+    }
+    returns = parse_expression();
+  }
   StmtSeq body = parse_block("function definition", keyword);
   auto* n = node<FunctionDef>({tokens_[first].start, significant_end()});
   n->is_async = is_async;
@@ -737,10 +746,10 @@ auto Parser::parse_from_import() -> Stmt* {
   if (!at(TokenKind::KwImport)) {
     module = parse_dotted_name();
   } else if (level == 0) {
-    fail_here("invalid syntax");
+    fail_unexpected();
   }
   if (!accept(TokenKind::KwImport)) {
-    fail_here("invalid syntax");
+    fail_unexpected();
   }
   auto mark = aliases_.size();
   if (at(TokenKind::Newline)) {
@@ -773,7 +782,7 @@ auto Parser::parse_from_import() -> Stmt* {
       }
     } while (accept(TokenKind::Comma));
     if (parens && !accept(TokenKind::RPar)) {
-      fail_here("invalid syntax");
+      fail_unexpected();
     }
   }
   auto* n = node<ImportFrom>(range_from(first));
@@ -793,7 +802,7 @@ auto Parser::parse_type_alias() -> Stmt* {
     type_params = parse_type_params();
   }
   if (!accept(TokenKind::Equal)) {
-    fail_here("invalid syntax");
+    fail_unexpected();
   }
   Expr* value = parse_expression();
   auto* n = node<TypeAlias>(range_from(first));
@@ -840,7 +849,7 @@ auto Parser::parse_type_params() -> Seq<TypeParam*> {
     type_params_.push_back(param);
   } while (accept(TokenKind::Comma));
   if (!accept(TokenKind::RSqb)) {
-    fail_here("invalid syntax");
+    fail_unexpected();
   }
   return finish(type_params_, mark);
 }
@@ -1005,6 +1014,7 @@ void Parser::check_import_target() {
 void Parser::fail_misused_target(const char* role) {
   // CPython reads what stands in place of the name as an expression and names its kind.
   std::size_t saved = pos_;
+  std::size_t saved_furthest = furthest_;
   const Expr* e = nullptr;
   if (starts_expression()) {
     try {
@@ -1013,7 +1023,7 @@ void Parser::fail_misused_target(const char* role) {
       error_.reset();
     }
   }
-  furthest_ = std::max(furthest_, pos_);
+  end_probe(saved_furthest);
   pos_ = saved;
   if (e == nullptr) {
     fail_unexpected();

@@ -19,9 +19,19 @@ Parser::Parser(std::string_view source, const std::vector<Token>& tokens, Arena&
   // Each token keeps in its spare field how many brackets are open after it (an opening
   // bracket counts itself), as CPython's tokens carry their level.
   std::uint16_t level = 0;
+  const Token* comment = nullptr;
   for (const Token& t : tokens) {
-    if (t.kind != TokenKind::Comment && t.kind != TokenKind::Nl) {
+    if (t.kind == TokenKind::Comment) {
+      comment = &t;
+      continue;
+    }
+    if (t.kind != TokenKind::Nl) {
       tokens_.push_back(t);
+      // CPython's NEWLINE after a comment starts where the comment does, which is where it
+      // reports an error found at that NEWLINE.
+      if (t.kind == TokenKind::Newline && comment != nullptr) {
+        tokens_.back().start = comment->start;
+      }
       switch (t.kind) {
         case TokenKind::LPar:
         case TokenKind::LSqb:
@@ -38,6 +48,7 @@ Parser::Parser(std::string_view source, const std::vector<Token>& tokens, Arena&
       }
       tokens_.back().reserved = level;
     }
+    comment = nullptr;
   }
   if (tokens_.empty() || tokens_.back().kind != TokenKind::EndMarker) {
     auto end = static_cast<std::uint32_t>(source.size());
@@ -66,7 +77,8 @@ void Parser::fail(std::string message, Range range) {
   if (!error_) {
     failed_at_end_ = pos_ + 1 >= tokens_.size();
     furthest_ = std::max(furthest_, pos_);
-    lookahead_start_ = tokens_[std::min(furthest_, tokens_.size() - 1)].start;
+    lookahead_start_ =
+        tokens_[std::min(std::max(furthest_, probe_furthest_), tokens_.size() - 1)].start;
     error_ = SyntaxError{std::move(message), range.start, range.end};
   }
   throw ParseFailure{};
@@ -75,6 +87,8 @@ void Parser::fail(std::string message, Range range) {
 void Parser::fail_here(std::string message) { fail(std::move(message), {tok().start, tok().end}); }
 
 void Parser::fail_unexpected() {
+  // CPython reports a generic error at the furthest token its parser looked at.
+  pos_ = std::max(pos_, std::min(furthest_, tokens_.size() - 1));
   switch (kind()) {
     case TokenKind::Indent:
       // CPython's column is that of the indentation's last character.

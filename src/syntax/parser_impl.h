@@ -222,6 +222,14 @@ class Parser {
   Arena& arena_;
   std::size_t pos_ = 0;
   mutable std::size_t furthest_ = 0;  // the furthest token looked at
+  // The furthest token looked at while trying CPython's error rules, which its generic
+  // error position ignores but its reading of the rest of the file starts after.
+  std::size_t probe_furthest_ = 0;
+  // Ends a try of an error rule begun when the furthest token was `saved_furthest`.
+  void end_probe(std::size_t saved_furthest) {
+    probe_furthest_ = std::max({probe_furthest_, furthest_, pos_});
+    furthest_ = saved_furthest;
+  }
   int depth_ = 0;
   Range literal_range_;  // the string literal being decoded, for its errors
   bool failed_at_end_ = false;
