@@ -290,6 +290,14 @@ TEST(Parser, SyntaxErrorsAsCPythonReportsThem) {
       {"x = *\n", "invalid syntax", 1, 6},
       {"f(*)\n", "Invalid star expression", 1, 4},
       {"[*]\n", "Invalid star expression", 1, 3},
+      {"x = yield = 1\n", "assignment to yield expression not possible", 1, 5},
+      {"def f( (self, *a):\n    pass\n", "invalid syntax", 1, 8},
+      {"def f(self, (a, b)):\n    pass\n", "Function parameters cannot be parenthesized", 1, 13},
+      {"def f(self) -> :\n    pass\n", "expected ':'", 1, 13},
+      {"x = 1  # c\ny = = 2  # d\n", "invalid syntax", 2, 5},
+      {"x = (a not b)\n", "invalid syntax. Perhaps you forgot a comma?", 1, 6},
+      {"f(a, *, b)\n", "Invalid star expression", 1, 7},
+      {"x = [1,\n     async]\n", "invalid syntax", 2, 6},
   };
   for (const Case& c : cases) {
     std::string_view text = c.text;
