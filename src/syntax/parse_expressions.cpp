@@ -270,8 +270,8 @@ auto Parser::parse_expression() -> Expr* {
   std::size_t first = pos_;
   Expr* body = parse_disjunction();
   if (!at(TokenKind::KwIf)) {
-    if (level_of(pos_ - 1) > 0 && !probing_comma_ && first != plain_expression_at_ &&
-        starts_expression()) {
+    if (starts_expression() && !probing_comma_ && first != plain_expression_at_ &&
+        level_of(pos_ - 1) > 0) {
       suggest_missing_comma(first, body);
     }
     return body;

@@ -14,41 +14,12 @@ namespace zorvik::syntax {
 namespace detail {
 
 Parser::Parser(std::string_view source, const std::vector<Token>& tokens, Arena& arena)
-    : source_(source), arena_(arena) {
+    : source_(source), all_tokens_(tokens), arena_(arena) {
   tokens_.reserve(tokens.size() + 1);
-  // Each token keeps in its spare field how many brackets are open after it (an opening
-  // bracket counts itself), as CPython's tokens carry their level.
-  std::uint16_t level = 0;
-  const Token* comment = nullptr;
   for (const Token& t : tokens) {
-    if (t.kind == TokenKind::Comment) {
-      comment = &t;
-      continue;
-    }
-    if (t.kind != TokenKind::Nl) {
+    if (t.kind != TokenKind::Comment && t.kind != TokenKind::Nl) {
       tokens_.push_back(t);
-      // CPython's NEWLINE after a comment starts where the comment does, which is where it
-      // reports an error found at that NEWLINE.
-      if (t.kind == TokenKind::Newline && comment != nullptr) {
-        tokens_.back().start = comment->start;
-      }
-      switch (t.kind) {
-        case TokenKind::LPar:
-        case TokenKind::LSqb:
-        case TokenKind::LBrace:
-          ++level;
-          break;
-        case TokenKind::RPar:
-        case TokenKind::RSqb:
-        case TokenKind::RBrace:
-          level = level > 0 ? level - 1 : 0;
-          break;
-        default:
-          break;
-      }
-      tokens_.back().reserved = level;
     }
-    comment = nullptr;
   }
   if (tokens_.empty() || tokens_.back().kind != TokenKind::EndMarker) {
     auto end = static_cast<std::uint32_t>(source.size());
@@ -60,6 +31,42 @@ Parser::DepthGuard::DepthGuard(Parser& p) : parser(p) {
   if (++parser.depth_ > kMaxDepth) {
     parser.fail_here("too many nested expressions");
   }
+}
+
+auto Parser::level_of(std::size_t i) -> unsigned {
+  // Only error rules ask, so the levels are worked out on the first question.
+  if (levels_.empty()) {
+    levels_.reserve(tokens_.size());
+    std::uint32_t level = 0;
+    for (const Token& t : tokens_) {
+      TokenKind k = t.kind;
+      if (k == TokenKind::LPar || k == TokenKind::LSqb || k == TokenKind::LBrace) {
+        ++level;
+      } else if ((k == TokenKind::RPar || k == TokenKind::RSqb || k == TokenKind::RBrace) &&
+                 level > 0) {
+        --level;
+      }
+      levels_.push_back(level);
+    }
+  }
+  return levels_[i];
+}
+
+auto Parser::error_start(const Token& t) const -> std::uint32_t {
+  if (t.kind != TokenKind::Newline) {
+    return t.start;
+  }
+  // CPython's NEWLINE after a comment starts where the comment does.
+  auto it = std::lower_bound(all_tokens_.begin(), all_tokens_.end(), t.start,
+                             [](const Token& a, std::uint32_t start) { return a.start < start; });
+  while (it != all_tokens_.end() && it->start == t.start && it->kind != TokenKind::Newline) {
+    ++it;
+  }
+  if (it != all_tokens_.end() && it->kind == TokenKind::Newline && it != all_tokens_.begin() &&
+      (it - 1)->kind == TokenKind::Comment) {
+    return (it - 1)->start;
+  }
+  return t.start;
 }
 
 auto Parser::line_of(std::uint32_t offset) const -> std::size_t {
@@ -84,7 +91,9 @@ void Parser::fail(std::string message, Range range) {
   throw ParseFailure{};
 }
 
-void Parser::fail_here(std::string message) { fail(std::move(message), {tok().start, tok().end}); }
+void Parser::fail_here(std::string message) {
+  fail(std::move(message), {error_start(tok()), tok().end});
+}
 
 void Parser::fail_unexpected() {
   // CPython reports a generic error at the furthest token its parser looked at.

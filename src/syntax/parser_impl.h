@@ -88,8 +88,11 @@ class Parser {
   }
   /// The 1-based line of `offset`, for messages that name a line.
   auto line_of(std::uint32_t offset) const -> std::size_t;
-  /// How many brackets are open after token `i` (CPython's token level).
-  auto level_of(std::size_t i) const -> unsigned { return tokens_[i].reserved; }
+  /// How many brackets are open after token `i`, an opening bracket counting itself
+  /// (CPython's token level).
+  auto level_of(std::size_t i) -> unsigned;
+  /// Where CPython's error at token `t` starts.
+  auto error_start(const Token& t) const -> std::uint32_t;
 
   // ---- errors
   [[noreturn]] void fail(std::string message, Range range);
@@ -218,7 +221,9 @@ class Parser {
   auto parse_name_or_attr() -> Expr*;
 
   std::string_view source_;
-  std::vector<Token> tokens_;  // significant tokens only
+  const std::vector<Token>& all_tokens_;  // every token, comments included
+  std::vector<Token> tokens_;             // significant tokens only
+  std::vector<std::uint32_t> levels_;     // see level_of
   Arena& arena_;
   std::size_t pos_ = 0;
   mutable std::size_t furthest_ = 0;  // the furthest token looked at
