@@ -36,14 +36,13 @@ auto Parser::starts_expression() const -> bool {
 void Parser::suggest_missing_comma(std::size_t first, const Expr* body) {
   // Inside brackets, an expression directly followed by another one is a missing comma,
   // unless the first is a soft keyword, a string prefix gone wrong (`kf"x"`) or Python 2's
-  // `print x`.
+  // `print x`. CPython reads the second expression at any depth, which decides how far it
+  // read before its error.
   const Token& head = tokens_[first];
   if (head.kind == TokenKind::Name) {
     std::string_view word = text(head);
     if (word == "match" || word == "case" || word == "type" || word == "_" ||
-        tokens_[first + 1].kind == TokenKind::String ||
-        tokens_[first + 1].kind == TokenKind::FStringStart ||
-        tokens_[first + 1].kind == TokenKind::TStringStart) {
+        tokens_[first + 1].kind == TokenKind::String) {
       return;
     }
     if (const auto* name = body->as<Name>();
@@ -270,8 +269,7 @@ auto Parser::parse_expression() -> Expr* {
   std::size_t first = pos_;
   Expr* body = parse_disjunction();
   if (!at(TokenKind::KwIf)) {
-    if (starts_expression() && !probing_comma_ && first != plain_expression_at_ &&
-        level_of(pos_ - 1) > 0) {
+    if (starts_expression() && !probing_comma_ && first != plain_expression_at_) {
       suggest_missing_comma(first, body);
     }
     return body;
