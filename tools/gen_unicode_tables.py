@@ -122,6 +122,20 @@ def properties_table():
     write_ranges(out, "kIdentifierContinue", ranges(lambda cp: ("a" + chr(cp)).isidentifier()))
     out.append("// Printable characters (str.isprintable).")
     write_ranges(out, "kPrintable", ranges(lambda cp: chr(cp).isprintable()))
+    out.append("// Identifier characters whose NFKC form differs, with that form (UTF-8).")
+    out.append("struct CompatibilityForm {")
+    out.append("  char32_t code_point;")
+    out.append("  std::string_view form;")
+    out.append("};")
+    out.append("static constexpr CompatibilityForm kCompatibilityForms[] = {")
+    for cp in range(0x80, 0x110000):
+        c = chr(cp)
+        if ("a" + c).isidentifier():
+            form = unicodedata.normalize("NFKC", c)
+            if form != c:
+                escaped = "".join("\\x%02X" % b for b in form.encode("utf-8"))
+                out.append('    {0x%X, "%s"},' % (cp, escaped))
+    out.append("};")
     return "\n".join(out) + "\n"
 
 

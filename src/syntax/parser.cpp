@@ -9,6 +9,7 @@
 
 #include "syntax/parser_impl.h"
 #include "syntax/tokenizer.h"
+#include "syntax/unicode_properties.h"
 
 namespace zorvik::syntax {
 namespace detail {
@@ -135,10 +136,35 @@ auto Parser::identifier(const Token& t) -> Identifier {
   }
   for (char c : id.text) {
     if (static_cast<unsigned char>(c) >= 0x80) {
+      // utf8proc's Unicode may predate CPython's: a character it does not know gets its
+      // NFKC form from CPython's table first (its form is made of older characters).
+      std::string known;
+      std::string_view input = id.text;
+      utf8proc_ssize_t at = 0;
+      auto size = static_cast<utf8proc_ssize_t>(id.text.size());
+      while (at < size) {
+        utf8proc_int32_t cp = 0;
+        auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(id.text.data()) + at,
+                                  size - at, &cp);
+        if (n <= 0) {
+          break;
+        }
+        std::string_view form;
+        if (cp >= 0x80 && utf8proc_category(cp) == UTF8PROC_CATEGORY_CN) {
+          form = compatibility_form(static_cast<char32_t>(cp));
+        }
+        known.append(form.empty()
+                         ? id.text.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(n))
+                         : form);
+        at += n;
+      }
+      if (known != id.text) {
+        input = known;
+      }
       utf8proc_uint8_t* mapped = nullptr;
       auto length = utf8proc_map(
-          reinterpret_cast<const utf8proc_uint8_t*>(id.text.data()),
-          static_cast<utf8proc_ssize_t>(id.text.size()), &mapped,
+          reinterpret_cast<const utf8proc_uint8_t*>(input.data()),
+          static_cast<utf8proc_ssize_t>(input.size()), &mapped,
           static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE | UTF8PROC_COMPAT));
       if (length >= 0) {
         std::string_view normalised(reinterpret_cast<const char*>(mapped),

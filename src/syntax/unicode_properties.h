@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <span>
+#include <string_view>
 
 namespace zorvik::syntax {
 
@@ -23,6 +24,8 @@ inline auto in_ranges(char32_t c, std::span<const CodePointRange> ranges) -> boo
 auto is_identifier_start(char32_t c) -> bool;
 /// Whether an identifier may continue with `c`.
 auto is_identifier_continue(char32_t c) -> bool;
+/// The NFKC form of identifier character `c` when it differs from `c`, else empty.
+auto compatibility_form(char32_t c) -> std::string_view;
 /// Python's `str.isprintable` for one character.
 auto is_printable_character(char32_t c) -> bool;
 

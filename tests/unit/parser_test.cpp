@@ -321,6 +321,9 @@ TEST(Parser, SyntaxErrorsAsCPythonReportsThem) {
 // aliases, stored names in any case, computed names in upper case only.
 TEST(Parser, UnicodeSixteenIdentifiersAndNames) {
   EXPECT_TRUE(parse_module("\U000105C0 = 1\n").has_value());  // TODHRI LETTER A
+  auto folded = parse_module("x\U0001CCF0 = 1\n");            // OUTLINED DIGIT ZERO, new in 16
+  ASSERT_TRUE(folded.has_value());
+  EXPECT_EQ(folded->body()[0]->as<Assign>()->targets[0]->as<Name>()->id.id, "x0");
   auto value = [](std::string_view literal) -> std::string {
     auto parsed = parse_module("x = " + std::string(literal) + "\n");
     if (!parsed) {
