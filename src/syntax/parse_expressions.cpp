@@ -33,6 +33,46 @@ auto Parser::starts_expression() const -> bool {
   }
 }
 
+void Parser::suggest_missing_comma(std::size_t first, const Expr* body) {
+  // Inside brackets, an expression directly followed by another one is a missing comma,
+  // unless the first is a soft keyword, a string prefix gone wrong (`kf"x"`) or Python 2's
+  // `print x`. CPython reads the second expression at any depth, which decides how far it
+  // read before its error.
+  const Token& head = tokens_[first];
+  if (head.kind == TokenKind::Name) {
+    std::string_view word = text(head);
+    if (word == "match" || word == "case" || word == "type" || word == "_" ||
+        tokens_[first + 1].kind == TokenKind::String) {
+      return;
+    }
+    if (const auto* name = body->as<Name>();
+        name != nullptr && (name->id.id == "print" || name->id.id == "exec")) {
+      return;
+    }
+  }
+  std::size_t saved = pos_;
+  std::size_t saved_furthest = furthest_;
+  const Expr* next = nullptr;
+  auto saved_error = error_;
+  probing_comma_ = true;
+  try {
+    next = parse_expression();
+  } catch (const ParseFailure&) {
+    probing_comma_ = false;
+    error_ = saved_error;
+    end_probe(saved_furthest);
+    pos_ = saved;
+    return;
+  }
+  probing_comma_ = false;
+  end_probe(saved_furthest);
+  if (level_of(pos_ - 1) == 0) {
+    pos_ = saved;
+    return;
+  }
+  fail("invalid syntax. Perhaps you forgot a comma?", {body->range.start, next->range.end});
+}
+
 void Parser::expect_close(TokenKind close, const Expr* last) {
   if (accept(close)) {
     return;
@@ -44,6 +84,7 @@ void Parser::expect_close(TokenKind close, const Expr* last) {
   if (last != nullptr && starts_expression() && !(name != nullptr && at(TokenKind::String)) &&
       !soft_keyword && !at(TokenKind::KwLambda)) {
     std::size_t saved = pos_;
+    std::size_t saved_furthest = furthest_;
     const Expr* next = nullptr;
     try {
       next = parse_expression();
@@ -51,11 +92,12 @@ void Parser::expect_close(TokenKind close, const Expr* last) {
       error_.reset();
       pos_ = saved;
     }
+    end_probe(saved_furthest);
     if (next != nullptr) {
       fail("invalid syntax. Perhaps you forgot a comma?", {last->range.start, next->range.end});
     }
   }
-  fail_here("invalid syntax");
+  fail_unexpected();
 }
 
 auto Parser::parse_star_expressions() -> Expr* {
@@ -91,6 +133,9 @@ auto Parser::parse_star_expression() -> Expr* {
 auto Parser::parse_star_named_expression() -> Expr* {
   if (at(TokenKind::Star)) {
     std::size_t first = pos_++;
+    if (!starts_expression() && level_of(first) > 0) {
+      fail_here("Invalid star expression");
+    }
     Expr* value = parse_bitor();
     auto* n = node<Starred>(range_from(first));
     n->value = value;
@@ -99,7 +144,7 @@ auto Parser::parse_star_named_expression() -> Expr* {
   return parse_named_expression();
 }
 
-auto Parser::parse_named_expression() -> Expr* {
+auto Parser::parse_named_expression(bool equals_hint) -> Expr* {
   if (at(TokenKind::Name) && kind_at(1) == TokenKind::ColonEqual) {
     std::size_t first = pos_;
     Name* target = name_expr(tok(), ExprContext::Store);
@@ -110,11 +155,89 @@ auto Parser::parse_named_expression() -> Expr* {
     n->value = value;
     return n;
   }
+  std::size_t first = pos_;
   Expr* e = parse_expression();
   if (at(TokenKind::ColonEqual)) {
     fail("cannot use assignment expressions with " + describe(e), e->range);
   }
+  if (at(TokenKind::Equal) && equals_hint) {
+    check_mistaken_assignment(first, e);
+  }
   return e;
+}
+
+void Parser::check_mistaken_assignment(std::size_t first, const Expr* e) {
+  // CPython's hint for `=` where `==` (or `:=`) was meant: the target is a name, or an
+  // operand-level expression that is not a display or a bare True, None or False, and
+  // the value is an operand not followed by another `=` or `:=`.
+  bool name = e->is<Name>() && pos_ == first + 1;
+  if (!name) {
+    switch (e->kind) {
+      case ExprKind::BoolOp:
+      case ExprKind::Compare:
+      case ExprKind::IfExp:
+      case ExprKind::Lambda:
+      case ExprKind::NamedExpr:
+      case ExprKind::Starred:
+      case ExprKind::Yield:
+      case ExprKind::YieldFrom:
+        return;
+      case ExprKind::UnaryOp:
+        if (static_cast<const UnaryOp*>(e)->op == UnaryOperator::Not) {
+          return;
+        }
+        break;
+      default:
+        break;
+    }
+    TokenKind head = tokens_[first].kind;
+    if (head == TokenKind::KwTrue || head == TokenKind::KwFalse || head == TokenKind::KwNone) {
+      return;
+    }
+    // A display at the start: a list, a tuple or a generator expression.
+    const Expr* leftmost = e;
+    for (;;) {
+      if (const auto* b = leftmost->as<BinOp>()) {
+        leftmost = b->left;
+      } else if (const auto* c = leftmost->as<Call>()) {
+        leftmost = c->func;
+      } else if (const auto* a = leftmost->as<Attribute>()) {
+        leftmost = a->value;
+      } else if (const auto* sub = leftmost->as<Subscript>()) {
+        leftmost = sub->value;
+      } else {
+        break;
+      }
+    }
+    if (leftmost->range.start == tokens_[first].start &&
+        (leftmost->is<List>() || leftmost->is<GeneratorExp>() ||
+         (leftmost->is<Tuple>() && head == TokenKind::LPar))) {
+      return;
+    }
+  }
+  std::size_t saved = pos_;
+  std::size_t saved_furthest = furthest_;
+  auto saved_error = error_;
+  ++pos_;
+  const Expr* value = nullptr;
+  probing_comma_ = true;
+  try {
+    value = parse_bitor();
+  } catch (const ParseFailure&) {
+    error_ = saved_error;
+  }
+  probing_comma_ = false;
+  bool hint = value != nullptr && !at(TokenKind::Equal) && !at(TokenKind::ColonEqual);
+  end_probe(saved_furthest);
+  pos_ = saved;
+  if (!hint) {
+    return;
+  }
+  if (name) {
+    fail("invalid syntax. Maybe you meant '==' or ':=' instead of '='?",
+         {e->range.start, value->range.end});
+  }
+  fail("cannot assign to " + describe(e) + " here. Maybe you meant '==' instead of '='?", e->range);
 }
 
 auto Parser::parse_annotated_rhs() -> Expr* {
@@ -146,11 +269,30 @@ auto Parser::parse_expression() -> Expr* {
   std::size_t first = pos_;
   Expr* body = parse_disjunction();
   if (!at(TokenKind::KwIf)) {
+    if (starts_expression() && !probing_comma_ && first != plain_expression_at_) {
+      suggest_missing_comma(first, body);
+    }
     return body;
   }
-  ++pos_;
-  Expr* test = parse_disjunction();
+  std::size_t if_token = pos_++;
+  Expr* test = nullptr;
+  if (first == plain_expression_at_) {
+    try {
+      test = parse_disjunction();
+    } catch (const ParseFailure&) {
+      error_.reset();
+    }
+    if (test == nullptr || !at(TokenKind::KwElse)) {
+      pos_ = if_token;
+      return body;
+    }
+  } else {
+    test = parse_disjunction();
+  }
   if (!accept(TokenKind::KwElse)) {
+    if (at(TokenKind::Colon)) {
+      fail_unexpected();
+    }
     fail("expected 'else' after 'if' expression", range_from(first));
   }
   Expr* orelse = parse_expression();
@@ -182,7 +324,7 @@ auto Parser::parse_lambda() -> Expr* {
   std::size_t first = pos_++;
   Arguments* args = parse_parameters(TokenKind::Colon, true);
   if (!accept(TokenKind::Colon)) {
-    fail_here("invalid syntax");
+    fail_unexpected();
   }
   Expr* body = parse_expression();
   auto* n = node<Lambda>(range_from(first));
@@ -252,7 +394,7 @@ auto Parser::parse_comparison() -> Expr* {
       case TokenKind::NotEqual:
         // `<>` is only Python under `from __future__ import barry_as_FLUFL`.
         if ((tok().flags & TokenFlagAltNotEqual) != 0) {
-          fail_here("invalid syntax");
+          fail_unexpected();
         }
         op = CmpOperator::NotEq;
         break;
@@ -357,6 +499,9 @@ auto Parser::parse_binary(int min_level) -> Expr* {
   int level = 0;
   while ((level = binary_precedence(kind(), op)) >= min_level && level > 0) {
     ++pos_;
+    if (at(TokenKind::KwNot) && level >= 5) {  // after + - * / // % @
+      fail("'not' after an operator must be parenthesized", {tok().start, tok().end});
+    }
     Expr* right = parse_binary(level + 1);
     auto* n = node<BinOp>(range_from(first));
     n->left = left;
@@ -384,6 +529,9 @@ auto Parser::parse_factor() -> Expr* {
   }
   DepthGuard guard(*this);
   std::size_t first = pos_++;
+  if (at(TokenKind::KwNot)) {
+    fail("'not' after an operator must be parenthesized", {tok().start, tok().end});
+  }
   Expr* operand = parse_factor();
   auto* n = node<UnaryOp>(range_from(first));
   n->op = op;
@@ -519,7 +667,7 @@ auto Parser::parse_paren() -> Expr* {
   if (at(TokenKind::KwYield)) {
     Expr* e = parse_yield();
     if (!accept(TokenKind::RPar)) {
-      fail_here("invalid syntax");
+      fail_unexpected();
     }
     return e;
   }
@@ -530,7 +678,7 @@ auto Parser::parse_paren() -> Expr* {
     }
     Seq<Comprehension*> generators = parse_comprehensions();
     if (!accept(TokenKind::RPar)) {
-      fail_here("invalid syntax");
+      fail_unexpected();
     }
     auto* g = node<GeneratorExp>(range_from(first));
     g->elt = e;
@@ -570,7 +718,7 @@ auto Parser::parse_list_display() -> Expr* {
       }
       Seq<Comprehension*> generators = parse_comprehensions();
       if (!accept(TokenKind::RSqb)) {
-        fail_here("invalid syntax");
+        fail_unexpected();
       }
       auto* n = node<ListComp>(range_from(first));
       n->elt = e;
@@ -614,11 +762,11 @@ auto Parser::parse_brace_display() -> Expr* {
     Expr* e = parse_star_named_expression();
     if (at(TokenKind::Colon) && !e->is<Starred>()) {
       if (e->is<NamedExpr>() && tokens_[first + 1].kind != TokenKind::LPar) {
-        fail_here("invalid syntax");
+        fail_unexpected();
       }
       dict = true;
       ++pos_;
-      if (!starts_expression()) {
+      if (at(TokenKind::RBrace) || at(TokenKind::Comma)) {
         fail("expression expected after dictionary key and ':'",
              {tokens_[pos_ - 1].start, tokens_[pos_ - 1].end});
       }
@@ -626,7 +774,7 @@ auto Parser::parse_brace_display() -> Expr* {
       if (is_comprehension()) {
         Seq<Comprehension*> generators = parse_comprehensions();
         if (!accept(TokenKind::RBrace)) {
-          fail_here("invalid syntax");
+          fail_unexpected();
         }
         auto* n = node<DictComp>(range_from(first));
         n->key = e;
@@ -642,7 +790,7 @@ auto Parser::parse_brace_display() -> Expr* {
       }
       Seq<Comprehension*> generators = parse_comprehensions();
       if (!accept(TokenKind::RBrace)) {
-        fail_here("invalid syntax");
+        fail_unexpected();
       }
       auto* n = node<SetComp>(range_from(first));
       n->elt = e;
@@ -661,12 +809,28 @@ auto Parser::parse_brace_display() -> Expr* {
         exprs_.push_back(nullptr);
         exprs_.push_back(parse_bitor());
       } else {
+        // After the first item CPython reads a key without its error rules: a key not
+        // followed by ':' is reported as such, even where it looks like a missing comma.
+        plain_expression_at_ = pos_;
         Expr* key = parse_expression();
+        plain_expression_at_ = kNoPosition;
         exprs_.push_back(key);
         if (!accept(TokenKind::Colon)) {
-          fail("':' expected after dictionary key", {key->range.start, key->range.start});
+          // CPython's column is that of the key's last character, on the key's first line.
+          std::uint32_t line_start = key->range.start;
+          while (line_start > 0 && source_[line_start - 1] != '\n' &&
+                 source_[line_start - 1] != '\r') {
+            --line_start;
+          }
+          std::uint32_t end_line_start = key->range.end;
+          while (end_line_start > 0 && source_[end_line_start - 1] != '\n' &&
+                 source_[end_line_start - 1] != '\r') {
+            --end_line_start;
+          }
+          std::uint32_t at = line_start + (key->range.end - end_line_start) - 1;
+          fail("':' expected after dictionary key", {at, at});
         }
-        if (!starts_expression()) {
+        if (at(TokenKind::RBrace) || at(TokenKind::Comma)) {
           fail("expression expected after dictionary key and ':'",
                {tokens_[pos_ - 1].start, tokens_[pos_ - 1].end});
         }
@@ -680,7 +844,7 @@ auto Parser::parse_brace_display() -> Expr* {
     // `{**a, b}`: a set element after a dict entry.
     const Expr* last = exprs_.back();
     if (last != nullptr && exprs_[exprs_.size() - 2] == nullptr && !at(TokenKind::Comma)) {
-      fail_here("invalid syntax");
+      fail_unexpected();
     }
   }
   expect_close(TokenKind::RBrace, exprs_.size() > mark ? exprs_.back() : nullptr);
@@ -712,7 +876,7 @@ auto Parser::parse_comprehensions() -> Seq<Comprehension*> {
     ++pos_;  // for
     c->target = parse_star_targets();
     if (!accept(TokenKind::KwIn)) {
-      fail_here("expected 'in'");
+      fail_here("'in' expected after for-loop variables");
     }
     c->iter = parse_disjunction();
     auto ifs_mark = exprs_.size();
@@ -737,6 +901,9 @@ auto Parser::parse_call(Expr* func, std::size_t first) -> Expr* {
     std::size_t item = pos_;
     if (at(TokenKind::Star)) {
       ++pos_;
+      if (!starts_expression()) {
+        fail_here("Invalid star expression");
+      }
       Expr* value = parse_expression();
       auto* starred = node<Starred>(range_from(item));
       starred->value = value;
@@ -762,12 +929,15 @@ auto Parser::parse_call(Expr* func, std::size_t first) -> Expr* {
       auto* keyword = arena_.make<Keyword>();
       keyword->arg = identifier(tok());
       pos_ += 2;
+      if (at(TokenKind::RPar) || at(TokenKind::Comma)) {
+        fail("expected argument value expression", range_from(item));
+      }
       keyword->value = parse_expression();
       keyword->range = range_from(item);
       keywords_.push_back(keyword);
       seen_keyword = true;
     } else {
-      Expr* e = parse_named_expression();
+      Expr* e = parse_named_expression(false);
       if (at(TokenKind::Equal)) {
         if (e->is<Constant>() &&
             (tokens_[item].kind == TokenKind::KwTrue || tokens_[item].kind == TokenKind::KwFalse ||
@@ -805,6 +975,10 @@ auto Parser::parse_call(Expr* func, std::size_t first) -> Expr* {
     fail_here(misplaced);
   }
   if (at(TokenKind::KwFor)) {
+    if (!keywords_.empty() && keywords_.size() > keywords_mark &&
+        !keywords_.back()->arg.present() && keywords_.back()->range.end == last_end()) {
+      fail_unexpected();  // `f(**x for x in y)`: no rule of CPython's names this
+    }
     fail_here("Generator expression must be parenthesized");
   }
   expect_close(TokenKind::RPar, exprs_.size() > mark ? exprs_.back() : nullptr);
@@ -894,8 +1068,21 @@ auto Parser::parse_parameters(TokenKind end, bool lambda) -> Arguments* {
 
   while (!at(end)) {
     if (at(TokenKind::LPar)) {
-      // Python 2's tuple parameters.
+      // Python 2's tuple parameters: CPython names them when the parentheses hold plain
+      // names only.
       std::size_t open = pos_;
+      std::size_t i = pos_ + 1;
+      bool names = tokens_[i].kind == TokenKind::Name;
+      while (names && tokens_[i].kind == TokenKind::Name) {
+        ++i;
+        if (tokens_[i].kind != TokenKind::Comma) {
+          break;
+        }
+        ++i;
+      }
+      if (!names || tokens_[i].kind != TokenKind::RPar) {
+        fail_unexpected();
+      }
       int level = 0;
       do {
         level += at(TokenKind::LPar) ? 1 : at(TokenKind::RPar) ? -1 : 0;
@@ -916,11 +1103,14 @@ auto Parser::parse_parameters(TokenKind end, bool lambda) -> Arguments* {
         fail_here("/ may appear only once");
       }
       if (args_.size() == positional_mark) {
-        fail_here("at least one parameter must precede /");
+        fail_here("at least one argument must precede /");
       }
       ++pos_;
       slash = true;
       posonly_count = args_.size() - positional_mark;
+      if (at(TokenKind::Star) && positional_defaults > 0) {
+        fail_here("expected comma between / and *");
+      }
     } else if (at(TokenKind::Star)) {
       if (star) {
         fail_here("* argument may appear only once");
@@ -934,19 +1124,23 @@ auto Parser::parse_parameters(TokenKind end, bool lambda) -> Arguments* {
       } else {
         arguments->vararg = parse_arg(true);
         if (at(TokenKind::Equal)) {
-          fail_here("var-positional parameter cannot have default value");
+          fail_here("var-positional argument cannot have default value");
         }
       }
     } else if (at(TokenKind::DoubleStar)) {
       ++pos_;
       arguments->kwarg = parse_arg(false);
       if (at(TokenKind::Equal)) {
-        fail_here("var-keyword parameter cannot have default value");
+        fail_here("var-keyword argument cannot have default value");
       }
     } else {
       Arg* arg = parse_arg(false);
       Expr* default_value = nullptr;
       if (accept(TokenKind::Equal)) {
+        if (at(TokenKind::RPar) || at(TokenKind::Comma)) {
+          fail("expected default value expression",
+               {tokens_[pos_ - 1].start, tokens_[pos_ - 1].end});
+        }
         default_value = parse_expression();
       }
       if (star) {
@@ -956,7 +1150,7 @@ auto Parser::parse_parameters(TokenKind end, bool lambda) -> Arguments* {
         if (default_value != nullptr) {
           exprs_.push_back(default_value);
           ++positional_defaults;
-        } else if (positional_defaults > 0) {
+        } else if (positional_defaults > 0 && (at(TokenKind::Comma) || at(end))) {
           fail("parameter without a default follows parameter with a default", arg->range);
         }
         args_.push_back(arg);
@@ -967,9 +1161,13 @@ auto Parser::parse_parameters(TokenKind end, bool lambda) -> Arguments* {
     }
   }
   if (!at(end)) {
-    fail_here("invalid syntax");
+    fail_unexpected();
   }
   if (bare_star && kwonly.empty()) {
+    // A lambda's error has no location of its own: CPython puts it on the last token read.
+    if (lambda) {
+      fail_here("named arguments must follow bare *");
+    }
     fail("named arguments must follow bare *",
          {tokens_[star_token].start, tokens_[star_token].end});
   }

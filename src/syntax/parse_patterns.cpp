@@ -22,7 +22,7 @@ auto Parser::parse_patterns_top() -> Pattern* {
   Pattern* p = parse_maybe_star_pattern();
   if (!at(TokenKind::Comma)) {
     if (p->is<MatchStar>()) {
-      fail_here("invalid syntax");
+      fail_unexpected();
     }
     return p;
   }
@@ -63,16 +63,17 @@ auto Parser::parse_as_pattern() -> Pattern* {
     return p;
   }
   if (!at(TokenKind::Name)) {
-    fail_here("invalid pattern target");
+    fail_misused_target("pattern");
   }
   Identifier name = identifier(tok());
   if (name.text == "_") {
     fail_here("cannot use '_' as a target");
   }
-  ++pos_;
-  if (at(TokenKind::Dot) || at(TokenKind::LPar) || at(TokenKind::Equal)) {
-    fail_here("invalid pattern target");
+  if (kind_at(1) == TokenKind::Dot || kind_at(1) == TokenKind::LPar ||
+      kind_at(1) == TokenKind::Equal) {
+    fail_misused_target("pattern");
   }
+  ++pos_;
   auto* as = node<MatchAs>(range_from(first));
   as->pattern = p;
   as->name = name;
@@ -99,7 +100,7 @@ auto Parser::parse_signed_number() -> Expr* {
   std::size_t first = pos_;
   bool negative = accept(TokenKind::Minus);
   if (!at(TokenKind::Number)) {
-    fail_here("invalid syntax");
+    fail_unexpected();
   }
   Expr* number = parse_number();
   if (negative) {
@@ -139,7 +140,7 @@ auto Parser::parse_literal_or_value_pattern() -> Pattern* {
     Operator op = at(TokenKind::Plus) ? Operator::Add : Operator::Sub;
     ++pos_;
     if (!at(TokenKind::Number)) {
-      fail_here("invalid syntax");
+      fail_unexpected();
     }
     Expr* imaginary = parse_number();
     if (static_cast<Constant*>(imaginary)->type != Constant::Complex) {
@@ -209,13 +210,13 @@ auto Parser::parse_closed_pattern() -> Pattern* {
       if (at(TokenKind::RPar)) {
         // `(p)` groups; a star pattern needs a comma to make a sequence.
         if (p->is<MatchStar>()) {
-          fail_here("invalid syntax");
+          fail_unexpected();
         }
         ++pos_;
         return p;
       }
       if (!at(TokenKind::Comma)) {
-        fail_here("invalid syntax");
+        fail_unexpected();
       }
       auto mark = patterns_.size();
       patterns_.push_back(p);
@@ -226,7 +227,7 @@ auto Parser::parse_closed_pattern() -> Pattern* {
         patterns_.push_back(parse_maybe_star_pattern());
       }
       if (!accept(TokenKind::RPar)) {
-        fail_here("invalid syntax");
+        fail_unexpected();
       }
       auto* seq = node<MatchSequence>(range_from(first));
       seq->patterns = finish(patterns_, mark);
@@ -251,7 +252,7 @@ auto Parser::parse_sequence_pattern(TokenKind close) -> Pattern* {
     }
   }
   if (!accept(close)) {
-    fail_here("invalid syntax");
+    fail_unexpected();
   }
   auto* seq = node<MatchSequence>(range_from(first));
   seq->patterns = finish(patterns_, mark);
@@ -268,7 +269,7 @@ auto Parser::parse_mapping_pattern() -> Pattern* {
       rest = expect_name("invalid syntax");
       accept(TokenKind::Comma);
       if (!at(TokenKind::RBrace)) {
-        fail_here("invalid syntax");
+        fail_unexpected();
       }
       break;
     }
@@ -291,7 +292,7 @@ auto Parser::parse_mapping_pattern() -> Pattern* {
       case TokenKind::Name:
         key = parse_name_or_attr();
         if (!key->is<Attribute>()) {
-          fail_here("invalid syntax");
+          fail_unexpected();
         }
         break;
       default:
@@ -299,7 +300,7 @@ auto Parser::parse_mapping_pattern() -> Pattern* {
     }
     exprs_.push_back(key);
     if (!accept(TokenKind::Colon)) {
-      fail_here("invalid syntax");
+      fail_unexpected();
     }
     patterns_.push_back(parse_as_pattern());
     if (!accept(TokenKind::Comma)) {
@@ -307,7 +308,7 @@ auto Parser::parse_mapping_pattern() -> Pattern* {
     }
   }
   if (!accept(TokenKind::RBrace)) {
-    fail_here("invalid syntax");
+    fail_unexpected();
   }
   auto* n = node<MatchMapping>(range_from(first));
   n->keys = finish(exprs_, keys_mark);
@@ -339,7 +340,7 @@ auto Parser::parse_class_pattern(Expr* cls, std::size_t first) -> Pattern* {
     }
   }
   if (!accept(TokenKind::RPar)) {
-    fail_here("invalid syntax");
+    fail_unexpected();
   }
   auto* n = node<MatchClass>(range_from(first));
   n->cls = cls;

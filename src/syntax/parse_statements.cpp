@@ -6,8 +6,6 @@
 namespace zorvik::syntax::detail {
 namespace {
 
-auto end_of(StmtSeq statements) -> std::uint32_t { return statements.back()->range.end; }
-
 auto augmented_operator(TokenKind kind, Operator& op) -> bool {
   switch (kind) {
     case TokenKind::PlusEqual:
@@ -103,7 +101,7 @@ void Parser::parse_statement(std::vector<Stmt*>& out) {
       } else if (at(TokenKind::KwWith)) {
         out.push_back(parse_with(first, true));
       } else {
-        fail_here("invalid syntax");
+        fail_unexpected();
       }
       return;
     case TokenKind::Indent:
@@ -243,8 +241,22 @@ auto Parser::parse_expression_statement() -> Stmt* {
   }
 
   if (at(TokenKind::Equal)) {
+    switch (e->kind) {
+      case ExprKind::Name:
+      case ExprKind::Attribute:
+      case ExprKind::Subscript:
+      case ExprKind::Starred:
+      case ExprKind::List:
+      case ExprKind::Tuple:
+        break;
+      default:
+        check_mistaken_assignment(first, e);
+    }
     auto mark = exprs_.size();
     while (accept(TokenKind::Equal)) {
+      if (e->is<Yield>() || e->is<YieldFrom>()) {
+        fail("assignment to yield expression not possible", e->range);
+      }
       check_target(e, ExprContext::Store, true);
       exprs_.push_back(e);
       e = at(TokenKind::KwYield) ? parse_yield() : parse_star_expressions();
@@ -257,6 +269,16 @@ auto Parser::parse_expression_statement() -> Stmt* {
   }
 
   if (at(TokenKind::Colon)) {
+    bool valid_target = e->is<Name>() || e->is<Attribute>() || e->is<Subscript>();
+    if (!valid_target) {
+      // CPython names a bad annotation target only when an annotation follows.
+      ++pos_;
+      bool annotation = starts_expression();
+      --pos_;
+      if (!annotation) {
+        fail_unexpected();
+      }
+    }
     if (const auto* tuple = e->as<Tuple>()) {
       // CPython points at the first element of an unparenthesized tuple.
       Range range = tuple->parenthesized || tuple->elts.empty() ? e->range : tuple->elts[0]->range;
@@ -302,15 +324,23 @@ auto Parser::parse_expression_statement() -> Stmt* {
 
 auto Parser::parse_block(const char* what, std::size_t keyword) -> StmtSeq {
   if (!accept(TokenKind::Colon)) {
-    fail_here("expected ':'");
+    // `else`, `try`, `finally` and `def` insist on their colon; the other statements name
+    // it only when the line ends where it should have been.
+    std::string_view heading(what);
+    bool forced = heading == "'else' statement" || heading == "'try' statement" ||
+                  heading == "'finally' statement" || heading == "function definition";
+    if (forced || at(TokenKind::Newline)) {
+      fail_here("expected ':'");
+    }
+    fail_unexpected();
   }
   if (accept(TokenKind::Newline)) {
     if (!accept(TokenKind::Indent)) {
-      const Token& k = tokens_[keyword];
       std::string message = "expected an indented block after ";
       message += what;
+      message += " on line ";
+      message += std::to_string(line_of(tokens_[keyword].start));
       fail(std::move(message), {tok().start, tok().end == tok().start ? tok().start : tok().end});
-      (void)k;
     }
     StmtSeq body = parse_statements_until(TokenKind::Dedent);
     ++pos_;
@@ -325,26 +355,44 @@ auto Parser::parse_block(const char* what, std::size_t keyword) -> StmtSeq {
 }
 
 auto Parser::parse_if(bool is_elif) -> Stmt* {
-  std::size_t first = pos_;
-  ++pos_;
-  Expr* test = parse_named_expression();
-  StmtSeq body = parse_block(is_elif ? "'elif' statement" : "'if' statement", first);
-  StmtSeq orelse;
-  if (at(TokenKind::KwElif)) {
-    orelse = StmtSeq(nullptr, 0);
-    Stmt* elif = parse_if(true);
-    Stmt** data = arena_.copy(&elif, 1);
-    orelse = StmtSeq(data, 1);
-  } else if (at(TokenKind::KwElse)) {
-    std::size_t else_token = pos_++;
-    orelse = parse_block("'else' statement", else_token);
+  // An `elif` chain is a chain of nested `If` nodes, built in a loop: real code has chains
+  // of thousands of branches, and recursing per branch would exhaust the native stack.
+  If* head = nullptr;
+  If* previous = nullptr;
+  while (true) {
+    std::size_t first = pos_;
+    ++pos_;
+    Expr* test = parse_named_expression();
+    StmtSeq body = parse_block(is_elif ? "'elif' statement" : "'if' statement", first);
+    auto* n = node<If>({tokens_[first].start, 0});
+    n->is_elif = is_elif;
+    n->test = test;
+    n->body = body;
+    if (previous != nullptr) {
+      Stmt* as_stmt = n;
+      previous->orelse = StmtSeq(arena_.copy(&as_stmt, 1), 1);
+    } else {
+      head = n;
+    }
+    previous = n;
+    if (!at(TokenKind::KwElif)) {
+      break;
+    }
+    is_elif = true;
   }
-  auto* n = node<If>({tokens_[first].start, end_of(orelse.empty() ? body : orelse)});
-  n->is_elif = is_elif;
-  n->test = test;
-  n->body = body;
-  n->orelse = orelse;
-  return n;
+  if (at(TokenKind::KwElse)) {
+    std::size_t else_token = pos_++;
+    previous->orelse = parse_block("'else' statement", else_token);
+  }
+  // Every `If` of the chain ends where its last branch does.
+  std::uint32_t end = significant_end();
+  for (If* n = head;; n = static_cast<If*>(n->orelse[0])) {
+    n->range.end = end;
+    if (n == previous) {
+      break;
+    }
+  }
+  return head;
 }
 
 auto Parser::parse_while() -> Stmt* {
@@ -357,7 +405,7 @@ auto Parser::parse_while() -> Stmt* {
     std::size_t else_token = pos_++;
     orelse = parse_block("'else' statement", else_token);
   }
-  auto* n = node<While>({tokens_[first].start, end_of(orelse.empty() ? body : orelse)});
+  auto* n = node<While>({tokens_[first].start, significant_end()});
   n->test = test;
   n->body = body;
   n->orelse = orelse;
@@ -369,7 +417,7 @@ auto Parser::parse_for(std::size_t first, bool is_async) -> Stmt* {
   ++pos_;
   Expr* target = parse_star_targets();
   if (!accept(TokenKind::KwIn)) {
-    fail_here("expected 'in'");
+    fail_unexpected();
   }
   Expr* iter = parse_star_expressions();
   StmtSeq body = parse_block("'for' statement", keyword);
@@ -378,7 +426,7 @@ auto Parser::parse_for(std::size_t first, bool is_async) -> Stmt* {
     std::size_t else_token = pos_++;
     orelse = parse_block("'else' statement", else_token);
   }
-  auto* n = node<For>({tokens_[first].start, end_of(orelse.empty() ? body : orelse)});
+  auto* n = node<For>({tokens_[first].start, significant_end()});
   n->is_async = is_async;
   n->target = target;
   n->iter = iter;
@@ -402,7 +450,7 @@ auto Parser::parse_with_item(bool in_parens) -> WithItem* {
       vars = parse_bitor();
     }
     if (!(at(TokenKind::Comma) || at(TokenKind::Colon) || (in_parens && at(TokenKind::RPar)))) {
-      fail_here("invalid syntax");
+      fail_unexpected();
     }
     check_target(vars, ExprContext::Store, true);
   }
@@ -442,6 +490,7 @@ auto Parser::parse_with(std::size_t first, bool is_async) -> Stmt* {
       error_.reset();
     }
     if (!done) {
+      furthest_ = std::max(furthest_, pos_);
       pos_ = saved;
       with_items_.resize(mark);
       exprs_.resize(exprs_mark);
@@ -460,7 +509,7 @@ auto Parser::parse_with(std::size_t first, bool is_async) -> Stmt* {
   }
   Seq<WithItem*> items = finish(with_items_, mark);
   StmtSeq body = parse_block("'with' statement", keyword);
-  auto* n = node<With>({tokens_[first].start, end_of(body)});
+  auto* n = node<With>({tokens_[first].start, significant_end()});
   n->is_async = is_async;
   n->items = items;
   n->body = body;
@@ -514,7 +563,7 @@ auto Parser::parse_try() -> Stmt* {
     StmtSeq handler_body =
         parse_block(star ? "'except*' statement" : "'except' statement", handler_first);
     auto* handler = arena_.make<ExceptHandler>();
-    handler->range = {tokens_[handler_first].start, end_of(handler_body)};
+    handler->range = {tokens_[handler_first].start, significant_end()};
     handler->type = type;
     handler->name = name;
     handler->body = handler_body;
@@ -534,10 +583,7 @@ auto Parser::parse_try() -> Stmt* {
   if (handlers.empty() && finalbody.empty()) {
     fail_here("expected 'except' or 'finally' block");
   }
-  std::uint32_t end = !finalbody.empty() ? end_of(finalbody)
-                      : !orelse.empty()  ? end_of(orelse)
-                                         : handlers.back()->range.end;
-  auto* n = node<Try>({tokens_[first].start, end});
+  auto* n = node<Try>({tokens_[first].start, significant_end()});
   n->is_star = star_state == 2;
   n->body = body;
   n->handlers = handlers;
@@ -551,7 +597,7 @@ auto Parser::parse_decorated() -> Stmt* {
   while (accept(TokenKind::At)) {
     exprs_.push_back(parse_named_expression());
     if (!accept(TokenKind::Newline)) {
-      fail_here("invalid syntax");
+      fail_unexpected();
     }
   }
   ExprSeq decorators = finish(exprs_, mark);
@@ -582,11 +628,19 @@ auto Parser::parse_function(std::size_t first, bool is_async, ExprSeq decorators
   }
   Arguments* args = parse_parameters(TokenKind::RPar, false);
   if (!accept(TokenKind::RPar)) {
-    fail_here("invalid syntax");
+    fail_unexpected();
   }
-  Expr* returns = accept(TokenKind::RArrow) ? parse_expression() : nullptr;
+  Expr* returns = nullptr;
+  if (at(TokenKind::RArrow)) {
+    // Without a return annotation, the `->` stands where the colon is required.
+    if (++pos_, !starts_expression()) {
+      --pos_;
+      fail_here("expected ':'");
+    }
+    returns = parse_expression();
+  }
   StmtSeq body = parse_block("function definition", keyword);
-  auto* n = node<FunctionDef>({tokens_[first].start, end_of(body)});
+  auto* n = node<FunctionDef>({tokens_[first].start, significant_end()});
   n->is_async = is_async;
   n->name = name;
   n->args = args;
@@ -623,7 +677,7 @@ auto Parser::parse_class(std::size_t first, ExprSeq decorators) -> Stmt* {
     }
   }
   StmtSeq body = parse_block("class definition", first);
-  auto* n = node<ClassDef>({tokens_[first].start, end_of(body)});
+  auto* n = node<ClassDef>({tokens_[first].start, significant_end()});
   n->name = name;
   n->bases = bases;
   n->keywords = keywords;
@@ -656,11 +710,15 @@ auto Parser::parse_import() -> Stmt* {
   std::size_t first = pos_;
   ++pos_;
   auto mark = aliases_.size();
+  if (at(TokenKind::Newline)) {
+    fail_here("Expected one or more names after 'import'");
+  }
   do {
     std::size_t alias_first = pos_;
     auto* alias = arena_.make<Alias>();
     alias->name = parse_dotted_name();
     if (accept(TokenKind::KwAs)) {
+      check_import_target();
       alias->asname = expect_name("invalid syntax");
     }
     alias->range = range_from(alias_first);
@@ -688,10 +746,10 @@ auto Parser::parse_from_import() -> Stmt* {
   if (!at(TokenKind::KwImport)) {
     module = parse_dotted_name();
   } else if (level == 0) {
-    fail_here("invalid syntax");
+    fail_unexpected();
   }
   if (!accept(TokenKind::KwImport)) {
-    fail_here("invalid syntax");
+    fail_unexpected();
   }
   auto mark = aliases_.size();
   if (at(TokenKind::Newline)) {
@@ -713,6 +771,7 @@ auto Parser::parse_from_import() -> Stmt* {
       auto* alias = arena_.make<Alias>();
       alias->name = expect_name("invalid syntax");
       if (accept(TokenKind::KwAs)) {
+        check_import_target();
         alias->asname = expect_name("invalid syntax");
       }
       alias->range = range_from(alias_first);
@@ -723,30 +782,13 @@ auto Parser::parse_from_import() -> Stmt* {
       }
     } while (accept(TokenKind::Comma));
     if (parens && !accept(TokenKind::RPar)) {
-      fail_here("invalid syntax");
+      fail_unexpected();
     }
   }
   auto* n = node<ImportFrom>(range_from(first));
   n->module = module;
   n->names = finish(aliases_, mark);
   n->level = level;
-  if (module.id == "__future__" && level == 0) {
-    static constexpr std::string_view kFeatures[] = {
-        "nested_scopes",  "generators",       "division",       "absolute_import", "with_statement",
-        "print_function", "unicode_literals", "barry_as_FLUFL", "generator_stop",  "annotations"};
-    for (const Alias* alias : n->names) {
-      if (alias->name.id == "braces") {
-        fail("not a chance", alias->range);
-      }
-      bool known = false;
-      for (std::string_view feature : kFeatures) {
-        known = known || alias->name.id == feature;
-      }
-      if (!known) {
-        fail("future feature " + std::string(alias->name.id) + " is not defined", alias->range);
-      }
-    }
-  }
   return n;
 }
 
@@ -760,7 +802,7 @@ auto Parser::parse_type_alias() -> Stmt* {
     type_params = parse_type_params();
   }
   if (!accept(TokenKind::Equal)) {
-    fail_here("invalid syntax");
+    fail_unexpected();
   }
   Expr* value = parse_expression();
   auto* n = node<TypeAlias>(range_from(first));
@@ -807,7 +849,7 @@ auto Parser::parse_type_params() -> Seq<TypeParam*> {
     type_params_.push_back(param);
   } while (accept(TokenKind::Comma));
   if (!accept(TokenKind::RSqb)) {
-    fail_here("invalid syntax");
+    fail_unexpected();
   }
   return finish(type_params_, mark);
 }
@@ -851,6 +893,7 @@ auto Parser::try_parse_match() -> Stmt* {
     error_.reset();
   }
   if (!ok) {
+    furthest_ = std::max(furthest_, pos_);
     pos_ = first;
     exprs_.resize(exprs_mark);
     keywords_.resize(keywords_mark);
@@ -875,7 +918,7 @@ auto Parser::try_parse_match() -> Stmt* {
     fail_unexpected();
   }
   Seq<MatchCase*> cases = finish(cases_, mark);
-  auto* n = node<Match>({tokens_[first].start, end_of(cases.back()->body)});
+  auto* n = node<Match>({tokens_[first].start, significant_end()});
   n->subject = subject;
   n->cases = cases;
   return n;
@@ -951,6 +994,41 @@ auto Parser::describe(const Expr* e) const -> std::string {
       return "slice";
   }
   return "expression";
+}
+
+void Parser::check_import_target() {
+  if (at(TokenKind::Name)) {
+    switch (kind_at(1)) {
+      case TokenKind::Comma:
+      case TokenKind::RPar:
+      case TokenKind::Semi:
+      case TokenKind::Newline:
+        return;
+      default:
+        break;
+    }
+  }
+  fail_misused_target("import");
+}
+
+void Parser::fail_misused_target(const char* role) {
+  // CPython reads what stands in place of the name as an expression and names its kind.
+  std::size_t saved = pos_;
+  std::size_t saved_furthest = furthest_;
+  const Expr* e = nullptr;
+  if (starts_expression()) {
+    try {
+      e = parse_expression();
+    } catch (const ParseFailure&) {
+      error_.reset();
+    }
+  }
+  end_probe(saved_furthest);
+  pos_ = saved;
+  if (e == nullptr) {
+    fail_unexpected();
+  }
+  fail("cannot use " + describe(e) + " as " + role + " target", e->range);
 }
 
 void Parser::fail_target(Expr* e, ExprContext ctx) {

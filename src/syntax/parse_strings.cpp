@@ -408,8 +408,27 @@ void Parser::parse_replacement_field(std::vector<Expr*>& values, std::string& pe
     if (pending.empty()) {
       pending_start = tokens_[open].end;
     }
-    std::string_view debug_text =
-        source_.substr(tokens_[open].end, tok().start - tokens_[open].end);
+    // The expression's text as written, without its comments: only the gaps between
+    // tokens can hold one, and it runs to the end of its line.
+    std::string debug_text;
+    std::uint32_t gap_start = tokens_[open].end;
+    for (std::size_t i = open + 1; i <= pos_; ++i) {
+      for (std::uint32_t k = gap_start; k < tokens_[i].start; ++k) {
+        if (source_[k] == '#') {
+          while (k < tokens_[i].start && source_[k] != '\n' && source_[k] != '\r') {
+            ++k;
+          }
+          if (k == tokens_[i].start) {
+            break;
+          }
+        }
+        debug_text += source_[k];
+      }
+      if (i < pos_) {
+        debug_text.append(source_.substr(tokens_[i].start, tokens_[i].end - tokens_[i].start));
+      }
+      gap_start = tokens_[i].end;
+    }
     for (std::size_t i = 0; i < debug_text.size(); ++i) {
       if (debug_text[i] == '\r') {
         pending += '\n';
@@ -428,9 +447,8 @@ void Parser::parse_replacement_field(std::vector<Expr*>& values, std::string& pe
       fail_here(std::string(kind_name) + ": missing conversion character");
     }
     if (tok().start != last_end()) {
-      fail(
-          std::string(kind_name) + ": conversion type must come right after the exclamanation mark",
-          {tokens_[bang].start, tok().end});
+      fail(std::string(kind_name) + ": conversion type must come right after the exclamation mark",
+           {tokens_[bang].start, tok().end});
     }
     std::string_view conv = text(tok());
     if (conv != "s" && conv != "r" && conv != "a") {

@@ -9,12 +9,13 @@
 
 #include "syntax/parser_impl.h"
 #include "syntax/tokenizer.h"
+#include "syntax/unicode_properties.h"
 
 namespace zorvik::syntax {
 namespace detail {
 
 Parser::Parser(std::string_view source, const std::vector<Token>& tokens, Arena& arena)
-    : source_(source), arena_(arena) {
+    : source_(source), all_tokens_(tokens), arena_(arena) {
   tokens_.reserve(tokens.size() + 1);
   for (const Token& t : tokens) {
     if (t.kind != TokenKind::Comment && t.kind != TokenKind::Nl) {
@@ -33,18 +34,71 @@ Parser::DepthGuard::DepthGuard(Parser& p) : parser(p) {
   }
 }
 
+auto Parser::level_of(std::size_t i) -> unsigned {
+  // Only error rules ask, so the levels are worked out on the first question.
+  if (levels_.empty()) {
+    levels_.reserve(tokens_.size());
+    std::uint32_t level = 0;
+    for (const Token& t : tokens_) {
+      TokenKind k = t.kind;
+      if (k == TokenKind::LPar || k == TokenKind::LSqb || k == TokenKind::LBrace) {
+        ++level;
+      } else if ((k == TokenKind::RPar || k == TokenKind::RSqb || k == TokenKind::RBrace) &&
+                 level > 0) {
+        --level;
+      }
+      levels_.push_back(level);
+    }
+  }
+  return levels_[i];
+}
+
+auto Parser::error_start(const Token& t) const -> std::uint32_t {
+  if (t.kind != TokenKind::Newline) {
+    return t.start;
+  }
+  // CPython's NEWLINE after a comment starts where the comment does.
+  auto it = std::lower_bound(all_tokens_.begin(), all_tokens_.end(), t.start,
+                             [](const Token& a, std::uint32_t start) { return a.start < start; });
+  while (it != all_tokens_.end() && it->start == t.start && it->kind != TokenKind::Newline) {
+    ++it;
+  }
+  if (it != all_tokens_.end() && it->kind == TokenKind::Newline && it != all_tokens_.begin() &&
+      (it - 1)->kind == TokenKind::Comment) {
+    return (it - 1)->start;
+  }
+  return t.start;
+}
+
+auto Parser::line_of(std::uint32_t offset) const -> std::size_t {
+  std::size_t line = 1;
+  for (std::uint32_t i = 0; i < offset && i < source_.size(); ++i) {
+    if (source_[i] == '\n' ||
+        (source_[i] == '\r' && (i + 1 >= source_.size() || source_[i + 1] != '\n'))) {
+      ++line;
+    }
+  }
+  return line;
+}
+
 void Parser::fail(std::string message, Range range) {
   if (!error_) {
     failed_at_end_ = pos_ + 1 >= tokens_.size();
-    lookahead_start_ = tokens_[std::min(pos_ + 1, tokens_.size() - 1)].start;
+    furthest_ = std::max(furthest_, pos_);
+    lookahead_start_ =
+        tokens_[std::min(std::max(furthest_, probe_furthest_), tokens_.size() - 1)].start;
     error_ = SyntaxError{std::move(message), range.start, range.end};
   }
   throw ParseFailure{};
 }
 
-void Parser::fail_here(std::string message) { fail(std::move(message), {tok().start, tok().end}); }
+void Parser::fail_here(std::string message) {
+  fail(std::move(message), {error_start(tok()), tok().end});
+}
 
 void Parser::fail_unexpected() {
+  // CPython reports a generic error at the furthest token its parser looked at.
+  pos_ = std::max(pos_, std::min(furthest_, tokens_.size() - 1));
   switch (kind()) {
     case TokenKind::Indent:
       // CPython's column is that of the indentation's last character.
@@ -82,10 +136,35 @@ auto Parser::identifier(const Token& t) -> Identifier {
   }
   for (char c : id.text) {
     if (static_cast<unsigned char>(c) >= 0x80) {
+      // utf8proc's Unicode may predate CPython's: a character it does not know gets its
+      // NFKC form from CPython's table first (its form is made of older characters).
+      std::string known;
+      std::string_view input = id.text;
+      utf8proc_ssize_t at = 0;
+      auto size = static_cast<utf8proc_ssize_t>(id.text.size());
+      while (at < size) {
+        utf8proc_int32_t cp = 0;
+        auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(id.text.data()) + at,
+                                  size - at, &cp);
+        if (n <= 0) {
+          break;
+        }
+        std::string_view form;
+        if (cp >= 0x80 && utf8proc_category(cp) == UTF8PROC_CATEGORY_CN) {
+          form = compatibility_form(static_cast<char32_t>(cp));
+        }
+        known.append(form.empty()
+                         ? id.text.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(n))
+                         : form);
+        at += n;
+      }
+      if (known != id.text) {
+        input = known;
+      }
       utf8proc_uint8_t* mapped = nullptr;
       auto length = utf8proc_map(
-          reinterpret_cast<const utf8proc_uint8_t*>(id.text.data()),
-          static_cast<utf8proc_ssize_t>(id.text.size()), &mapped,
+          reinterpret_cast<const utf8proc_uint8_t*>(input.data()),
+          static_cast<utf8proc_ssize_t>(input.size()), &mapped,
           static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE | UTF8PROC_COMPAT));
       if (length >= 0) {
         std::string_view normalised(reinterpret_cast<const char*>(mapped),
@@ -117,12 +196,47 @@ auto Parser::expect_name(const char* message) -> Identifier {
 
 auto Parser::parse_file() -> StmtSeq {
   StmtSeq body = parse_statements_until(TokenKind::EndMarker);
+  check_future_imports(body);
   return body;
 }
 
+// Future features are checked once the whole module parsed, and only in the future imports
+// that open it (after an optional docstring): elsewhere CPython's parser accepts any name.
+void Parser::check_future_imports(StmtList body) {
+  static constexpr std::string_view kFeatures[] = {
+      "nested_scopes",  "generators",       "division",       "absolute_import", "with_statement",
+      "print_function", "unicode_literals", "barry_as_FLUFL", "generator_stop",  "annotations"};
+  std::size_t i = 0;
+  if (!body.empty()) {
+    if (const auto* doc = body[0]->as<ExprStmt>();
+        doc != nullptr && doc->value->is<Constant>() &&
+        doc->value->as<Constant>()->type == Constant::Str) {
+      i = 1;
+    }
+  }
+  for (; i < body.size(); ++i) {
+    const auto* import = body[i]->as<ImportFrom>();
+    if (import == nullptr || import->level != 0 || import->module.id != "__future__") {
+      return;
+    }
+    for (const Alias* alias : import->names) {
+      if (alias->name.id == "braces") {
+        fail("not a chance", alias->range);
+      }
+      bool known = false;
+      for (std::string_view feature : kFeatures) {
+        known = known || alias->name.id == feature;
+      }
+      if (!known) {
+        fail("future feature " + std::string(alias->name.id) + " is not defined", alias->range);
+      }
+    }
+  }
+}
+
 auto Parser::parse_eval() -> Expr* {
-  accept(TokenKind::Indent);
-  if (at(TokenKind::Newline) || at(TokenKind::EndMarker)) {
+  // Leading indentation is an INDENT token, refused here as in CPython's expression mode.
+  if (at(TokenKind::Indent) || at(TokenKind::Newline) || at(TokenKind::EndMarker)) {
     fail_unexpected();
   }
   std::size_t first = pos_;
@@ -168,15 +282,32 @@ auto row_of(std::string_view text, std::uint32_t offset) -> std::size_t {
   return row;
 }
 
-// CPython tokenizes the rest of the file after its parser failed, and a tokenizer error found
-// there replaces the parser's error. A bracket left open at the end of the file does so only
-// when the parser had read past the line of that bracket.
+// CPython tokenizes the rest of the file after its parser failed with "invalid syntax" or
+// one of its specific messages. A tokenizer error that raises an exception there replaces
+// the parser's error, unless it comes from inside an f-string; the indentation errors and
+// the bad line continuation only stop that scan. A bracket left open at the end of the file
+// replaces it when the parser had read past the line of that bracket.
 auto overridden_by_tokenizer(std::string_view text, std::uint32_t lookahead_start,
-                             const SyntaxError& token_error) -> bool {
-  if (!token_error.message.ends_with("was never closed")) {
-    return true;
+                             const SyntaxError& parser_error, const TokenizeResult& tokens)
+    -> bool {
+  const std::string& parser_message = parser_error.message;
+  if (parser_message == "unexpected indent" || parser_message == "unexpected unindent" ||
+      parser_message == "unexpected EOF while parsing") {
+    return false;
   }
-  return row_of(text, lookahead_start) > row_of(text, token_error.start);
+  const std::string& message = tokens.error->message;
+  if (message.ends_with("was never closed")) {
+    return row_of(text, lookahead_start) > row_of(text, tokens.error->start);
+  }
+  if (message == "unindent does not match any outer indentation level" ||
+      message == "inconsistent use of tabs and spaces in indentation" ||
+      message == "too many levels of indentation" ||
+      message == "unexpected character after line continuation character" ||
+      message == "unexpected EOF while parsing" ||
+      message == "unexpected EOF in multi-line statement") {
+    return false;
+  }
+  return !tokens.error_in_fstring;
 }
 
 auto too_long(std::string_view text) -> bool {
@@ -199,7 +330,7 @@ auto parse_module(std::string_view text) -> std::expected<ParseResult, SyntaxErr
       parser.parse_file();
     } catch (const detail::ParseFailure&) {
       if (!parser.failed_at_end() &&
-          !overridden_by_tokenizer(text, parser.lookahead_start(), *tokens.error)) {
+          !overridden_by_tokenizer(text, parser.lookahead_start(), *parser.error(), tokens)) {
         return std::unexpected(*parser.error());
       }
     }

@@ -12,6 +12,7 @@
 // expressions) counts against kMaxDepth and fails with CPython's "too complex" message.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -38,8 +39,8 @@ class Parser {
   /// Whether the first error came at the end of the tokens (where a tokenizer error cut
   /// them short).
   auto failed_at_end() const -> bool { return failed_at_end_; }
-  /// Where the token after the one the first error was found at starts: CPython's parser
-  /// has fetched that far when it settles on its error.
+  /// Where the furthest token the parser looked at starts: CPython's parser has fetched
+  /// that far when it settles on its error.
   auto lookahead_start() const -> std::uint32_t { return lookahead_start_; }
 
  private:
@@ -49,6 +50,7 @@ class Parser {
   auto kind() const -> TokenKind { return tokens_[pos_].kind; }
   auto kind_at(std::size_t ahead) const -> TokenKind {
     std::size_t i = pos_ + ahead;
+    furthest_ = std::max(furthest_, i);
     return i < tokens_.size() ? tokens_[i].kind : TokenKind::EndMarker;
   }
   auto tok() const -> const Token& { return tokens_[pos_]; }
@@ -71,6 +73,26 @@ class Parser {
     return {tokens_[first].start, tokens_[pos_ - 1].end};
   }
   auto last_end() const -> std::uint32_t { return tokens_[pos_ - 1].end; }
+  /// Where a compound statement that ends here ends: after the last token read that is not
+  /// a NEWLINE, INDENT or DEDENT (so a block's trailing `;` belongs to it, as in CPython).
+  auto significant_end() const -> std::uint32_t {
+    std::size_t i = pos_;
+    while (i > 0) {
+      --i;
+      TokenKind k = tokens_[i].kind;
+      if (k != TokenKind::Newline && k != TokenKind::Indent && k != TokenKind::Dedent) {
+        return tokens_[i].end;
+      }
+    }
+    return 0;
+  }
+  /// The 1-based line of `offset`, for messages that name a line.
+  auto line_of(std::uint32_t offset) const -> std::size_t;
+  /// How many brackets are open after token `i`, an opening bracket counting itself
+  /// (CPython's token level).
+  auto level_of(std::size_t i) -> unsigned;
+  /// Where CPython's error at token `t` starts.
+  auto error_start(const Token& t) const -> std::uint32_t;
 
   // ---- errors
   [[noreturn]] void fail(std::string message, Range range);
@@ -122,6 +144,7 @@ class Parser {
   auto parse_import() -> Stmt*;
   auto parse_from_import() -> Stmt*;
   auto parse_dotted_name() -> Identifier;
+  void check_future_imports(StmtList body);
   auto parse_type_alias() -> Stmt*;
   auto try_parse_match() -> Stmt*;
   auto parse_type_params() -> Seq<TypeParam*>;
@@ -130,16 +153,20 @@ class Parser {
   void set_context(Expr* e, ExprContext ctx);
   void check_target(Expr* e, ExprContext ctx, bool star_ok);
   [[noreturn]] void fail_target(Expr* e, ExprContext ctx);
+  [[noreturn]] void fail_misused_target(const char* role);
+  void check_import_target();
   auto describe(const Expr* e) const -> std::string;
   auto parse_star_targets() -> Expr*;
   auto parse_del_targets() -> ExprSeq;
 
   // ---- expressions (parse_expressions.cpp)
   void expect_close(TokenKind close, const Expr* last);
+  void suggest_missing_comma(std::size_t first, const Expr* body);
   auto parse_star_expressions() -> Expr*;
   auto parse_star_expression() -> Expr*;
   auto parse_star_named_expression() -> Expr*;
-  auto parse_named_expression() -> Expr*;
+  auto parse_named_expression(bool equals_hint = true) -> Expr*;
+  void check_mistaken_assignment(std::size_t first, const Expr* e);
   auto parse_expression() -> Expr*;
   auto parse_annotated_rhs() -> Expr*;
   auto parse_yield() -> Expr*;
@@ -194,12 +221,28 @@ class Parser {
   auto parse_name_or_attr() -> Expr*;
 
   std::string_view source_;
-  std::vector<Token> tokens_;  // significant tokens only
+  const std::vector<Token>& all_tokens_;  // every token, comments included
+  std::vector<Token> tokens_;             // significant tokens only
+  std::vector<std::uint32_t> levels_;     // see level_of
   Arena& arena_;
   std::size_t pos_ = 0;
+  mutable std::size_t furthest_ = 0;  // the furthest token looked at
+  // The furthest token looked at while trying CPython's error rules, which its generic
+  // error position ignores but its reading of the rest of the file starts after.
+  std::size_t probe_furthest_ = 0;
+  // Ends a try of an error rule begun when the furthest token was `saved_furthest`.
+  void end_probe(std::size_t saved_furthest) {
+    probe_furthest_ = std::max({probe_furthest_, furthest_, pos_});
+    furthest_ = saved_furthest;
+  }
   int depth_ = 0;
   Range literal_range_;  // the string literal being decoded, for its errors
   bool failed_at_end_ = false;
+  bool probing_comma_ = false;
+  static constexpr std::size_t kNoPosition = static_cast<std::size_t>(-1);
+  // The token where an expression is to be read without CPython's error rules.
+  std::size_t plain_expression_at_ =
+      kNoPosition;  // parsing the expression after a possibly missing comma
   std::uint32_t lookahead_start_ = 0;
   std::optional<SyntaxError> error_;
 

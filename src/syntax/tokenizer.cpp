@@ -4,7 +4,7 @@
 // bytes, table-driven character classes and no allocation per token.
 #include "syntax/tokenizer.h"
 
-#include <utf8proc.h>
+#include "syntax/unicode_properties.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -210,96 +210,16 @@ auto decode_utf8(const unsigned char*& p) -> std::int32_t {
   return cp;
 }
 
-// Unicode's XID_Start and XID_Continue, derived from general categories as the standard
-// derives them: Other_ID_Start / Other_ID_Continue added, Pattern_Syntax and the few
-// characters whose NFKC form is no identifier taken out.
-auto is_nfkc_excluded(std::int32_t cp, bool start) -> bool {
-  switch (cp) {
-    case 0x037A:
-    case 0x309B:
-    case 0x309C:
-    case 0xFDFA:
-    case 0xFDFB:
-    case 0xFE70:
-    case 0xFE72:
-    case 0xFE74:
-    case 0xFE76:
-    case 0xFE78:
-    case 0xFE7A:
-    case 0xFE7C:
-    case 0xFE7E:
-      return true;
-    case 0x0E33:
-    case 0x0EB3:
-    case 0xFF9E:
-    case 0xFF9F:
-      return start;
-    default:
-      return cp >= 0xFC5E && cp <= 0xFC63;
-  }
-}
-
 auto is_xid_start(std::int32_t cp) -> bool {
-  if (cp == 0x2E2F) {  // VERTICAL TILDE: a letter, but Pattern_Syntax
-    return false;
-  }
-  if (is_nfkc_excluded(cp, true)) {
-    return false;
-  }
-  switch (utf8proc_category(cp)) {
-    case UTF8PROC_CATEGORY_LU:
-    case UTF8PROC_CATEGORY_LL:
-    case UTF8PROC_CATEGORY_LT:
-    case UTF8PROC_CATEGORY_LM:
-    case UTF8PROC_CATEGORY_LO:
-    case UTF8PROC_CATEGORY_NL:
-      return true;
-    default:
-      return cp == 0x1885 || cp == 0x1886 || cp == 0x2118 || cp == 0x212E;
-  }
+  return is_identifier_start(static_cast<char32_t>(cp));
 }
 
 auto is_xid_continue(std::int32_t cp) -> bool {
-  if (cp == 0x2E2F || is_nfkc_excluded(cp, false)) {
-    return false;
-  }
-  switch (utf8proc_category(cp)) {
-    case UTF8PROC_CATEGORY_LU:
-    case UTF8PROC_CATEGORY_LL:
-    case UTF8PROC_CATEGORY_LT:
-    case UTF8PROC_CATEGORY_LM:
-    case UTF8PROC_CATEGORY_LO:
-    case UTF8PROC_CATEGORY_NL:
-    case UTF8PROC_CATEGORY_MN:
-    case UTF8PROC_CATEGORY_MC:
-    case UTF8PROC_CATEGORY_ND:
-    case UTF8PROC_CATEGORY_PC:
-      return true;
-    default:
-      return cp == 0x1885 || cp == 0x1886 || cp == 0x2118 || cp == 0x212E || cp == 0x00B7 ||
-             cp == 0x0387 || (cp >= 0x1369 && cp <= 0x1371) || cp == 0x19DA || cp == 0x200C ||
-             cp == 0x200D || cp == 0x30FB || cp == 0xFF65;
-  }
+  return is_identifier_continue(static_cast<char32_t>(cp));
 }
 
-// Python's str.isprintable for one character.
 auto is_printable(std::int32_t cp) -> bool {
-  if (cp == ' ') {
-    return true;
-  }
-  switch (utf8proc_category(cp)) {
-    case UTF8PROC_CATEGORY_CC:
-    case UTF8PROC_CATEGORY_CF:
-    case UTF8PROC_CATEGORY_CS:
-    case UTF8PROC_CATEGORY_CO:
-    case UTF8PROC_CATEGORY_CN:
-    case UTF8PROC_CATEGORY_ZL:
-    case UTF8PROC_CATEGORY_ZP:
-    case UTF8PROC_CATEGORY_ZS:
-      return false;
-    default:
-      return true;
-  }
+  return is_printable_character(static_cast<char32_t>(cp));
 }
 
 auto utf8_of(std::int32_t cp) -> std::string {
@@ -366,7 +286,7 @@ class Lexer {
         }
       }
     }
-    return TokenizeResult{std::move(tokens_), std::move(error_)};
+    return TokenizeResult{std::move(tokens_), std::move(error_), error_in_fstring_};
   }
 
  private:
@@ -389,6 +309,7 @@ class Lexer {
     start = std::min(start, size_);
     end = std::max(start, std::min(end, size_));
     error_ = SyntaxError{std::move(message), start, end};
+    error_in_fstring_ = mode_index_ > 0;
     return false;
   }
 
@@ -417,7 +338,8 @@ class Lexer {
     ++pos_;
     unsigned char c = s_[pos_];
     if (!is_newline(c)) {
-      return fail(at, at + 1, "unexpected character after line continuation character");
+      // CPython points at the character after the backslash.
+      return fail(at + 1, at + 1, "unexpected character after line continuation character");
     }
     pos_ += newline_length(pos_);
     if (pos_ >= end_) {
@@ -466,14 +388,14 @@ class Lexer {
     }
     if (col == indstack_[indent_]) {
       if (altcol != altindstack_[indent_]) {
-        return fail_tabs();
+        return fail_tabs(line_start);
       }
     } else if (col > indstack_[indent_]) {
       if (indent_ + 1 >= kMaxIndent) {
-        return fail(pos_, pos_, "too many levels of indentation");
+        return fail(line_start, line_start, "too many levels of indentation");
       }
       if (altcol <= altindstack_[indent_]) {
-        return fail_tabs();
+        return fail_tabs(line_start);
       }
       ++pending_;
       ++indent_;
@@ -486,17 +408,23 @@ class Lexer {
         --indent_;
       }
       if (col != indstack_[indent_]) {
-        return fail(pos_, pos_, "unindent does not match any outer indentation level");
+        // CPython reports it at the end of the line.
+        std::uint32_t line_end = pos_;
+        while (line_end < end_ && !is_newline(s_[line_end])) {
+          ++line_end;
+        }
+        return fail(line_end, line_end, "unindent does not match any outer indentation level");
       }
       if (altcol != altindstack_[indent_]) {
-        return fail_tabs();
+        return fail_tabs(line_start);
       }
     }
     return true;
   }
 
-  auto fail_tabs() -> bool {
-    return fail(pos_, pos_, "inconsistent use of tabs and spaces in indentation");
+  // Like CPython, at the start of the line.
+  auto fail_tabs(std::uint32_t line_start) -> bool {
+    return fail(line_start, line_start, "inconsistent use of tabs and spaces in indentation");
   }
 
   // Tokens of code (plain code, or the expression part of a replacement field) until the
@@ -1024,7 +952,7 @@ class Lexer {
             ++pos_;
           }
           if (!has_class(s_[pos_], kHex)) {
-            return fail(start, pos_, "invalid hexadecimal literal");
+            return fail(pos_ - 1, pos_ - 1, "invalid hexadecimal literal");
           }
           while (has_class(s_[pos_], kHex)) {
             ++pos_;
@@ -1047,7 +975,7 @@ class Lexer {
                           std::string("invalid digit '") + static_cast<char>(d) + "' in " + name +
                               " literal");
             }
-            return fail(start, pos_, std::string("invalid ") + name + " literal");
+            return fail(pos_ - 1, pos_ - 1, std::string("invalid ") + name + " literal");
           }
           while (s_[pos_] >= '0' && s_[pos_] < limit) {
             ++pos_;
@@ -1065,7 +993,7 @@ class Lexer {
         if (s_[pos_] == '_') {
           ++pos_;
           if (!is_digit(s_[pos_])) {
-            return fail(pos_ - 1, pos_, "invalid decimal literal");
+            return fail(pos_ - 1, pos_ - 1, "invalid decimal literal");
           }
         }
         if (s_[pos_] != '0') {
@@ -1121,11 +1049,11 @@ class Lexer {
       if (c == '+' || c == '-') {
         ++pos_;
         if (!is_digit(s_[pos_])) {
-          return fail(pos_, pos_, "invalid decimal literal");
+          return fail(pos_ - 1, pos_ - 1, "invalid decimal literal");
         }
       } else if (!is_digit(c)) {
         pos_ = e_pos;
-        if (!verify_end_of_number(start, "decimal")) {
+        if (!verify_end_of_number("decimal")) {
           return false;
         }
         emit(TokenKind::Number, start, e_pos);
@@ -1154,13 +1082,13 @@ class Lexer {
       }
       ++pos_;
       if (!is_digit(s_[pos_])) {
-        return fail(pos_ - 1, pos_, "invalid decimal literal");
+        return fail(pos_ - 1, pos_ - 1, "invalid decimal literal");
       }
     }
   }
 
   auto end_of_number(std::uint32_t start, const char* kind) -> bool {
-    if (!verify_end_of_number(start, kind)) {
+    if (!verify_end_of_number(kind)) {
       return false;
     }
     emit(TokenKind::Number, start, pos_);
@@ -1168,8 +1096,9 @@ class Lexer {
   }
 
   // A number glued to a name is an error, except before the keywords that may follow a
-  // number in valid code (`1if x else y`), which CPython only warns about.
-  auto verify_end_of_number(std::uint32_t start, const char* kind) -> bool {
+  // number in valid code (`1if x else y`), which CPython only warns about. Like CPython's,
+  // the number errors sit, zero-width, on the last character before the offending one.
+  auto verify_end_of_number(const char* kind) -> bool {
     if (module_mode_) {
       return true;
     }
@@ -1208,7 +1137,7 @@ class Lexer {
         break;
     }
     if (!keyword && p[0] < 0x80 && has_class(p[0], kIdChar)) {
-      return fail(start, pos_ + 1, std::string("invalid ") + kind + " literal");
+      return fail(pos_ - 1, pos_ - 1, std::string("invalid ") + kind + " literal");
     }
     return true;
   }
@@ -1437,6 +1366,7 @@ class Lexer {
   std::array<std::uint32_t, kMaxLevel> paren_pos_{};
 
   int mode_index_ = 0;
+  bool error_in_fstring_ = false;
   std::array<StringMode, kMaxFStringLevel + 1> modes_{};
 };
 

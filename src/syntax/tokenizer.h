@@ -16,6 +16,8 @@ struct TokenizeResult {
   // the tokens before it.
   std::vector<Token> tokens;
   std::optional<SyntaxError> error;
+  // Whether the error was found inside an f-string or t-string.
+  bool error_in_fstring = false;
 };
 
 /// What to accept. The parser wants what CPython's parser accepts; CPython's tokenize module

@@ -1,12 +1,15 @@
-// Code points of Unicode character names, for `\N{...}` escapes in string literals. Lookup
-// ignores case, as CPython's does.
+// Code points of Unicode character names and name aliases, for `\N{...}` escapes in string
+// literals, as CPython 3.14 accepts them: stored names ignore case, the names computed from
+// a code point (CJK unified ideographs, Hangul syllables) must be in upper case.
 #include <algorithm>
 #include <array>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "syntax/parser_impl.h"
+#include "syntax/unicode_properties.h"
 
 namespace zorvik::syntax::detail {
 namespace {
@@ -26,16 +29,6 @@ auto name_index() -> const std::vector<std::string_view>& {
     return names;
   }();
   return index;
-}
-
-struct Range32 {
-  char32_t first;
-  char32_t last;
-};
-
-auto in_ranges(char32_t c, std::initializer_list<Range32> ranges) -> bool {
-  return std::any_of(ranges.begin(), ranges.end(),
-                     [c](Range32 r) { return c >= r.first && c <= r.last; });
 }
 
 auto parse_hex(std::string_view digits, char32_t& out) -> bool {
@@ -90,47 +83,25 @@ auto hangul(std::string_view rest, char32_t& out) -> bool {
 }  // namespace
 
 auto lookup_unicode_name(std::string_view raw_name, char32_t& out) -> bool {
-  std::string name(raw_name);
-  for (char& c : name) {
-    if (c >= 'a' && c <= 'z') {
-      c = static_cast<char>(c - 'a' + 'A');
-    }
-  }
-  std::string_view n = name;
   char32_t c = 0;
-  if (n.starts_with("CJK UNIFIED IDEOGRAPH-") && parse_hex(n.substr(22), c)) {
+  const auto& cjk = kAlgorithmicNames[0];
+  if (raw_name.starts_with(cjk.prefix) && parse_hex(raw_name.substr(cjk.prefix.size()), c)) {
     out = c;
-    return in_ranges(c, {{0x3400, 0x4DBF},
-                         {0x4E00, 0x9FFF},
-                         {0x20000, 0x2A6DF},
-                         {0x2A700, 0x2B73F},
-                         {0x2B740, 0x2B81F},
-                         {0x2B820, 0x2CEAF},
-                         {0x2CEB0, 0x2EBEF},
-                         {0x2EBF0, 0x2EE5F},
-                         {0x30000, 0x3134F},
-                         {0x31350, 0x323AF}});
+    return in_ranges(c, cjk.code_points);
   }
-  if (n.starts_with("CJK COMPATIBILITY IDEOGRAPH-") && parse_hex(n.substr(28), c)) {
-    out = c;
-    return in_ranges(c, {{0xF900, 0xFA6D}, {0xFA70, 0xFAD9}, {0x2F800, 0x2FA1D}});
-  }
-  if (n.starts_with("TANGUT IDEOGRAPH-") && parse_hex(n.substr(17), c)) {
-    out = c;
-    return in_ranges(c, {{0x17000, 0x187F7}, {0x18D00, 0x18D08}});
-  }
-  if (n.starts_with("KHITAN SMALL SCRIPT CHARACTER-") && parse_hex(n.substr(30), c)) {
-    out = c;
-    return in_ranges(c, {{0x18B00, 0x18CD5}});
-  }
-  if (n.starts_with("NUSHU CHARACTER-") && parse_hex(n.substr(16), c)) {
-    out = c;
-    return in_ranges(c, {{0x1B170, 0x1B2FB}});
-  }
-  if (n.starts_with("HANGUL SYLLABLE ") && hangul(n.substr(16), c)) {
+  const auto& syllables = kAlgorithmicNames[1];
+  if (raw_name.starts_with(syllables.prefix) &&
+      hangul(raw_name.substr(syllables.prefix.size()), c)) {
     out = c;
     return true;
   }
+  std::string name(raw_name);
+  for (char& ch : name) {
+    if (ch >= 'a' && ch <= 'z') {
+      ch = static_cast<char>(ch - 'a' + 'A');
+    }
+  }
+  std::string_view n = name;
   const auto& index = name_index();
   auto it = std::lower_bound(index.begin(), index.end(), n);
   if (it == index.end() || *it != n) {

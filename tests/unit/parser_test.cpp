@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "syntax/walker.h"
@@ -145,7 +146,7 @@ TEST(Parser, RefusesWhatCPythonRefuses) {
   const Case cases[] = {
       {"print \"x\"\n", nullptr},
       {"f(**a, *b)\n", "iterable argument unpacking follows keyword argument unpacking"},
-      {"a + 1 = 2\n", "cannot assign to expression"},
+      {"a + 1 = 2\n", "cannot assign to expression here. Maybe you meant '==' instead of '='?"},
       {"del f()\n", "cannot delete function call"},
       {"(a, b) += 1\n", "'tuple' is an illegal expression for augmented assignment"},
       {"x = b'a' 'b'\n", "cannot mix bytes and nonbytes literals"},
@@ -194,6 +195,151 @@ TEST(Parser, TokenizerErrorsLaterInTheFileWinAsInCPython) {
   }
 }
 
+// Message, row and column of the first error, as CPython 3.14 reports them (taken from it):
+// its grammar's error rules, the positions of its tokenizer's errors, and which of a parser
+// error and a later tokenizer error it reports. A null message: CPython accepts the text.
+TEST(Parser, SyntaxErrorsAsCPythonReportsThem) {
+  struct Case {
+    const char* text;
+    const char* message;
+    std::size_t row;
+    std::size_t column;
+  };
+  const Case cases[] = {
+      {"if name x '__dict__':\n    pass\n", "invalid syntax", 1, 9},
+      {"if x\n    y\n", "expected ':'", 1, 5},
+      {"else x:\n", "invalid syntax", 1, 1},
+      {"if x:\npass\n", "expected an indented block after 'if' statement on line 1", 2, 1},
+      {"def f(a, b=None None): pass\n", "invalid syntax. Perhaps you forgot a comma?", 1, 12},
+      {"d = {1: 2, 3 4: 5}\n", "':' expected after dictionary key", 1, 12},
+      {"d = {3 4: 5}\n", "invalid syntax. Perhaps you forgot a comma?", 1, 6},
+      {"d = {1: a b}\n", "invalid syntax. Perhaps you forgot a comma?", 1, 9},
+      {"d = {'k': 1,\n     'x'\n     'y'}\n", "':' expected after dictionary key", 2, 8},
+      {"d = {1: 2, 3 if 4}\n", "':' expected after dictionary key", 1, 12},
+      {"x = 0xFFL\n", "invalid hexadecimal literal", 1, 8},
+      {"x = 199506L\n", "invalid decimal literal", 1, 10},
+      {"x = 1_\n", "invalid decimal literal", 1, 6},
+      {"x = 1e+\n", "invalid decimal literal", 1, 7},
+      {"x = 0o8\n", "invalid digit '8' in octal literal", 1, 7},
+      {"x = 0b\n", "invalid binary literal", 1, 6},
+      {"x = 0777\n",
+       "leading zeros in decimal integer literals are not permitted; use an 0o prefix for octal "
+       "integers",
+       1, 5},
+      {"if a:\n        x = 1\n    y = 2  # c\n",
+       "unindent does not match any outer indentation level", 3, 15},
+      {"if a:\n\tx = 1\n        y = 2\n", "inconsistent use of tabs and spaces in indentation", 3,
+       1},
+      {"x = 1 \\ y\n", "unexpected character after line continuation character", 1, 8},
+      {"if a:\n        x = = 1\n    y = 2\n", "invalid syntax", 2, 13},
+      {"class C(B.x:\n    pass\n", "invalid syntax", 1, 12},
+      {"x = (1,\n  2 3)\ny = 'open\n", "unterminated string literal (detected at line 3)", 3, 5},
+      {"f(a b)\nx = f'{1 +}' \n", "invalid syntax. Perhaps you forgot a comma?", 1, 3},
+      {"if x = 1:\n    pass\n", "invalid syntax. Maybe you meant '==' or ':=' instead of '='?", 1,
+       4},
+      {"if f() = 1:\n    pass\n",
+       "cannot assign to function call here. Maybe you meant '==' instead of '='?", 1, 4},
+      {"f() = 1\n", "cannot assign to function call here. Maybe you meant '==' instead of '='?", 1,
+       1},
+      {"[x for x in y] = 1\n",
+       "cannot assign to list comprehension here. Maybe you meant '==' instead of '='?", 1, 1},
+      {"x.y = 1 2\n", "invalid syntax", 1, 9},
+      {"(a = 1)\n", "invalid syntax. Maybe you meant '==' or ':=' instead of '='?", 1, 2},
+      {"from __future__ import braces\nprint 'x'\n",
+       "Missing parentheses in call to 'print'. Did you mean print(...)?", 2, 1},
+      {"import os\nfrom __future__ import braces\n", nullptr, 0, 0},
+      {"def f(/, a): pass\n", "at least one argument must precede /", 1, 7},
+      {"def f(a, /, b, /): pass\n", "/ may appear only once", 1, 16},
+      {"def f(*a=1): pass\n", "var-positional argument cannot have default value", 1, 9},
+      {"def f(**a=1): pass\n", "var-keyword argument cannot have default value", 1, 10},
+      {"def f(*, *a): pass\n", "* argument may appear only once", 1, 10},
+      {"def f(*a, /): pass\n", "/ must be ahead of *", 1, 11},
+      {"def f(a=1, /*): pass\n", "expected comma between / and *", 1, 13},
+      {"def f(*): pass\n", "named arguments must follow bare *", 1, 7},
+      {"def f(**a, b): pass\n", "arguments cannot follow var-keyword argument", 1, 12},
+      {"def f(**a, *b): pass\n", "arguments cannot follow var-keyword argument", 1, 12},
+      {"def f(a=1, b): pass\n", "parameter without a default follows parameter with a default", 1,
+       12},
+      {"def f((a, b)): pass\n", "Function parameters cannot be parenthesized", 1, 7},
+      {"lambda /, a: 1\n", "at least one argument must precede /", 1, 8},
+      {"lambda *a=1: 1\n", "var-positional argument cannot have default value", 1, 10},
+      {"lambda **a=1: 1\n", "var-keyword argument cannot have default value", 1, 11},
+      {"lambda *: 1\n", "named arguments must follow bare *", 1, 9},
+      {"lambda **a, b: 1\n", "arguments cannot follow var-keyword argument", 1, 13},
+      {"lambda (a): 1\n", "Lambda expression parameters cannot be parenthesized", 1, 8},
+      {"match x:\n    case a as None:\n        pass\n", "cannot use None as pattern target", 2, 15},
+      {"match x:\n    case a as 1:\n        pass\n", "cannot use literal as pattern target", 2, 15},
+      {"match x:\n    case a as b.c:\n        pass\n", "cannot use attribute as pattern target", 2,
+       15},
+      {"x = yield = 1\n", "assignment to yield expression not possible", 1, 5},
+      {"f(**x for x in y)\n", "invalid syntax", 1, 7},
+      {"def f(a, *, b=1, *c): pass\n", "* argument may appear only once", 1, 18},
+      {"f'{x!'\n", "f-string: expecting '}'", 1, 6},
+      {"def f(a=): pass\n", "expected default value expression", 1, 8},
+      {"f(a=)\n", "expected argument value expression", 1, 3},
+      {"for x in range(3) if x: pass\n", "invalid syntax", 1, 23},
+      {"for f() in y: pass\n", "cannot assign to function call", 1, 5},
+      {"[x for 1 in y]\n", "cannot assign to literal", 1, 8},
+      {"[x for a b in y]\n", "'in' expected after for-loop variables", 1, 10},
+      {"print(1 + not x)\n", "'not' after an operator must be parenthesized", 1, 11},
+      {"x = -not y\n", "'not' after an operator must be parenthesized", 1, 6},
+      {"import\n", "Expected one or more names after 'import'", 1, 7},
+      {"from x import\n", "Expected one or more names after 'import'", 1, 14},
+      {"import a as b.c\n", "cannot use attribute as import target", 1, 13},
+      {"from a import b as 1\n", "cannot use literal as import target", 1, 20},
+      {"x = *\n", "invalid syntax", 1, 6},
+      {"f(*)\n", "Invalid star expression", 1, 4},
+      {"[*]\n", "Invalid star expression", 1, 3},
+      {"x = yield = 1\n", "assignment to yield expression not possible", 1, 5},
+      {"def f( (self, *a):\n    pass\n", "invalid syntax", 1, 8},
+      {"def f(self, (a, b)):\n    pass\n", "Function parameters cannot be parenthesized", 1, 13},
+      {"def f(self) -> :\n    pass\n", "expected ':'", 1, 13},
+      {"x = 1  # c\ny = = 2  # d\n", "invalid syntax", 2, 5},
+      {"x = (a not b)\n", "invalid syntax. Perhaps you forgot a comma?", 1, 6},
+      {"f(a, *, b)\n", "Invalid star expression", 1, 7},
+      {"x = [1,\n     async]\n", "invalid syntax", 2, 6},
+  };
+  for (const Case& c : cases) {
+    std::string_view text = c.text;
+    auto parsed = parse_module(text);
+    if (c.message == nullptr) {
+      EXPECT_TRUE(parsed.has_value()) << text;
+      continue;
+    }
+    ASSERT_FALSE(parsed.has_value()) << text;
+    EXPECT_EQ(parsed.error().message, c.message) << text;
+    std::string_view before = text.substr(0, parsed.error().start);
+    std::size_t row = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+    std::size_t line_start =
+        before.rfind('\n') == std::string_view::npos ? 0 : before.rfind('\n') + 1;
+    EXPECT_EQ(row, c.row) << text;
+    EXPECT_EQ(before.size() - line_start + 1, c.column) << text;  // the texts are ASCII
+  }
+}
+
+// Identifiers and `\N{...}` names follow CPython 3.14's Unicode 16 tables: new letters, name
+// aliases, stored names in any case, computed names in upper case only.
+TEST(Parser, UnicodeSixteenIdentifiersAndNames) {
+  EXPECT_TRUE(parse_module("\U000105C0 = 1\n").has_value());  // TODHRI LETTER A
+  auto folded = parse_module("x\U0001CCF0 = 1\n");            // OUTLINED DIGIT ZERO, new in 16
+  ASSERT_TRUE(folded.has_value());
+  EXPECT_EQ(folded->body()[0]->as<Assign>()->targets[0]->as<Name>()->id.id, "x0");
+  auto value = [](std::string_view literal) -> std::string {
+    auto parsed = parse_module("x = " + std::string(literal) + "\n");
+    if (!parsed) {
+      return "refused";
+    }
+    return std::string(parsed->body()[0]->as<Assign>()->value->as<Constant>()->value);
+  };
+  EXPECT_EQ(value("'\\N{LINE FEED}\\N{byte order mark}'"), "\n\uFEFF");
+  EXPECT_EQ(value("'\\N{todhri letter a}'"), "\U000105C0");
+  EXPECT_EQ(value("'\\N{CJK UNIFIED IDEOGRAPH-31350}\\N{HANGUL SYLLABLE GAG}'"),
+            "\U00031350\uAC01");
+  EXPECT_EQ(value("'\\N{cjk unified ideograph-4E00}'"), "refused");
+  EXPECT_EQ(value("'\\N{hangul syllable ga}'"), "refused");
+  EXPECT_EQ(value("'\\N{LINE FEED (LF)}'"), "refused");
+}
+
 TEST(Parser, AcceptsWhatOnlyTheCompilerRefuses) {
   for (const char* text : {"return 1\n", "nonlocal x\n", "await x\n", "def f(a, a): pass\n",
                            "x = *a\n", "*a, *b = c\n", "break\n"}) {
@@ -211,6 +357,28 @@ TEST(Parser, ParseExpressionForQuotedAnnotations) {
   EXPECT_FALSE(parse_expression("list[int").has_value());
   EXPECT_FALSE(parse_expression("x = 1").has_value());
   EXPECT_FALSE(parse_expression("").has_value());
+}
+
+// Leading indentation is refused as CPython's expression mode refuses it; what only looks
+// like indentation (a form feed, a blank line or a joined line before an unindented
+// expression) is not.
+TEST(Parser, ParseExpressionRefusesLeadingIndentation) {
+  struct Case {
+    const char* text;
+    std::uint32_t start;
+  };
+  const Case refused[] = {{" ClassVar[int]", 0}, {"\tx", 0},        {" (ClassVar[int])", 0},
+                          {"\n x", 1},           {"\x0c x", 1},     {"\\\n x", 2},
+                          {"x\n y", 2},          {"\\\n\\\n  x", 5}};
+  for (const Case& c : refused) {
+    auto parsed = parse_expression(c.text);
+    ASSERT_FALSE(parsed.has_value()) << c.text;
+    EXPECT_EQ(parsed.error().message, "unexpected indent") << c.text;
+    EXPECT_EQ(parsed.error().start, c.start) << c.text;
+  }
+  for (const char* text : {"\x0cx", "\n\nx", "\\\nx", "x\n", "(x\n   )"}) {
+    EXPECT_TRUE(parse_expression(text).has_value()) << text;
+  }
 }
 
 TEST(Parser, IrrefutablePatterns) {
@@ -255,6 +423,30 @@ TEST(Parser, DeepInputsEndInATreeOrAnError) {
     ExprCounter counter;
     counter.walk(parse.body());
     EXPECT_EQ(counter.count, 2U * (1000000 / scale));  // the target, then n-1 BinOps, n names
+  }
+  {
+    // Each `elif` nests one more `If`; the chain must not cost native stack per branch.
+    std::string chain = "if x:\n    pass\n";
+    for (int i = 0; i < 200000 / scale; ++i) {
+      chain += "elif x:\n    pass\n";
+    }
+    chain += "else:\n    y\n";
+    ParseResult parse = parse_ok(chain);
+    ASSERT_EQ(parse.body().size(), 1U);
+    const auto* branch = parse.body()[0]->as<If>();
+    std::size_t branches = 0;
+    for (; branch != nullptr; ++branches) {
+      EXPECT_EQ(branch->range.end, chain.size() - 1);
+      const auto* next = branch->orelse[0]->as<If>();
+      if (next == nullptr) {
+        EXPECT_EQ(branch->orelse[0]->range.start, chain.size() - 2);  // `y`
+      }
+      branch = next;
+    }
+    EXPECT_EQ(branches, 200000U / scale + 1);
+    ExprCounter counter;
+    counter.walk(parse.body());
+    EXPECT_EQ(counter.count, branches + 1);
   }
   auto refused = [](const std::string& text) {
     auto parsed = parse_module(text);

@@ -1,0 +1,2 @@
+class Codec(codecs.Codecand:
+    pass

@@ -1,0 +1,3 @@
+x = f(a,
+  b c)
+y = "never closed

@@ -1,0 +1,1 @@
+x = "\N{LINE FEED (LF)}"
