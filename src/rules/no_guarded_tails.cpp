@@ -111,9 +111,9 @@ class GuardedTailVisitor : public Walker<GuardedTailVisitor> {
 
 }  // namespace
 
-void check_no_guarded_tails(std::vector<Diagnostic>& out, std::string_view source,
+void check_no_guarded_tails(std::vector<Diagnostic>& out, SourceView source,
                             syntax::StmtList body) {
-  GuardedTailVisitor visitor(source, out);
+  GuardedTailVisitor visitor(source.text, out);
   visitor.walk(body);
 }
 
