@@ -16,6 +16,7 @@
 
 #include "rules/kit.h"
 #include "rules/rules.h"
+#include "support/assert.h"
 #include "syntax/ast.h"
 #include "syntax/walker.h"
 
@@ -125,6 +126,7 @@ class ExportStrings : public Walker<ExportStrings> {
 // The value of a statement that assigns `__all__`, or null.
 auto export_value(const Stmt& statement) -> const Expr* {
   if (const auto* assign = statement.as<Assign>()) {
+    ZORVIK_ASSERT(!assign->targets.empty());
     return is_name(assign->targets.front(), "__all__") ? assign->value : nullptr;
   }
   if (const auto* augmented = statement.as<AugAssign>()) {
