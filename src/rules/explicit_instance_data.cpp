@@ -130,9 +130,7 @@ struct ClassDeclarations {
 
 // `builtins.<name>`, with that module name.
 auto is_builtins_attribute(const Expr& expr, std::string_view attr) -> bool {
-  const auto* attribute = expr.as<Attribute>();
-  return attribute != nullptr && attribute->attr.id == attr &&
-         is_name(*attribute->value, "builtins");
+  return is_attribute_of(expr, "builtins", attr);
 }
 
 auto is_property_decorator(const Expr& decorator) -> bool {

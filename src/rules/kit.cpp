@@ -44,6 +44,12 @@ auto is_name(const Expr* expression, std::string_view folded) -> bool {
   return name != nullptr && name->id.id == folded;
 }
 
+auto is_attribute_of(const Expr& expression, std::string_view object, std::string_view attribute)
+    -> bool {
+  const auto* node = expression.as<Attribute>();
+  return node != nullptr && node->attr.id == attribute && is_name(node->value, object);
+}
+
 auto last_name(const Expr& expression) -> std::string_view {
   if (const auto* name = expression.as<Name>()) {
     return name->id.id;

@@ -50,6 +50,10 @@ inline auto is_name(const syntax::Expr& expression, std::string_view folded) -> 
   return is_name(&expression, folded);
 }
 
+/// Whether `expression` is `object.attribute` on the bare name `object` (both folded).
+auto is_attribute_of(const syntax::Expr& expression, std::string_view object,
+                     std::string_view attribute) -> bool;
+
 /// The name an expression ends in: `X` for `X` and for `a.b.X`; empty for anything else.
 auto last_name(const syntax::Expr& expression) -> std::string_view;
 

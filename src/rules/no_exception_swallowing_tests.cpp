@@ -66,18 +66,9 @@ auto is_skipping_call(const Stmt& statement) -> bool {
   if (call == nullptr) {
     return false;
   }
-  const auto* callee = call->func->as<Attribute>();
-  if (callee == nullptr) {
-    return false;
-  }
-  const auto* owner = callee->value->as<Name>();
-  if (owner == nullptr) {
-    return false;
-  }
-  std::string_view object = owner->id.id;
-  std::string_view method = callee->attr.id;
-  return (object == "pytest" && method == "skip") ||
-         ((object == "self" || object == "cls") && method == "skipTest");
+  const Expr& callee = *call->func;
+  return is_attribute_of(callee, "pytest", "skip") || is_attribute_of(callee, "self", "skipTest") ||
+         is_attribute_of(callee, "cls", "skipTest");
 }
 
 // An `except` clause that cannot fail the test. With an `else` on the `try`, a clause that

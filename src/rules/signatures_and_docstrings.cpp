@@ -58,8 +58,7 @@ auto select_definitions(syntax::StmtList statements, bool non_public)
 }
 
 auto is_bare_staticmethod(const syntax::Expr* decorator) -> bool {
-  const auto* name = decorator->as<syntax::Name>();
-  return name != nullptr && name->id.id == "staticmethod";
+  return is_name(decorator, "staticmethod");
 }
 
 auto has_receiver(const FunctionDef& definition, bool in_class) -> bool {

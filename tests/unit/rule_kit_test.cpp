@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "rules/kit.h"
@@ -72,6 +73,13 @@ TEST(RuleKit, SyntaxQueries) {
   EXPECT_TRUE(is_name(folded->expr(), "fix"));
   EXPECT_FALSE(is_name(folded->expr(), "ﬁx"));
   EXPECT_FALSE(is_name(nullptr, "fix"));
+  for (const auto& [source, expected] :
+       {std::pair{"builtins.property", true}, std::pair{"builtins.prop", false},
+        std::pair{"a.builtins.property", false}, std::pair{"property", false}}) {
+    auto parsed = syntax::parse_expression(source);
+    ASSERT_TRUE(parsed.has_value()) << source;
+    EXPECT_EQ(is_attribute_of(parsed->expr(), "builtins", "property"), expected) << source;
+  }
   EXPECT_TRUE(is_typing_module("typing_extensions"));
   EXPECT_FALSE(is_typing_module("typing.io"));
 }
