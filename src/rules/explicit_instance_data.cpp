@@ -234,7 +234,7 @@ class AttributeVisitor : public Walker<AttributeVisitor> {
       return;
     }
     std::string_view message = is_property ? kGetterOnlyMessage : kImplicitFieldMessage;
-    reporter_.report({attribute.attr.range.start, attribute.attr.range.end},
+    reporter_.report(text_range(attribute.attr.range),
                      format_message(message, {attribute.attr.text}));
   }
 

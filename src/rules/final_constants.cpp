@@ -113,8 +113,8 @@ class FinalConstantVisitor : public StatementWalker<FinalConstantVisitor> {
       return;
     }
     const std::string_view message = upper ? kUnmarkedConstantMessage : kLowerFinalMessage;
-    reporter_.report({target.range.start, target.range.end},
-                     format_message(message, {target.id.text}), target.range.start);
+    reporter_.report(text_range(target.range), format_message(message, {target.id.text}),
+                     target.range.start);
   }
 
   Reporter reporter_;

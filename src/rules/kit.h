@@ -16,6 +16,9 @@
 
 namespace zorvik::rules {
 
+/// A node's range as a diagnostic's range.
+constexpr auto text_range(syntax::Range range) -> TextRange { return {range.start, range.end}; }
+
 /// Appends diagnostics to a check entry's output list, checking the range on the way.
 class Reporter {
  public:

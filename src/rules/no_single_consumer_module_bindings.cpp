@@ -408,7 +408,7 @@ void check_no_single_consumer_module_bindings(std::vector<Diagnostic>& out,
         walker.exported().contains(name)) {
       continue;
     }
-    reporter.report({target->range.start, target->range.end},
+    reporter.report(text_range(target->range),
                     format_message(kMessage, {target->id.text, walker.consumers()[usage.consumer]}),
                     target->range.start);
   }

@@ -75,7 +75,7 @@ auto has_receiver(const FunctionDef& definition, bool in_class) -> bool {
 }
 
 auto name_range(const syntax::Arg& parameter) -> TextRange {
-  return {parameter.arg.range.start, parameter.arg.range.end};
+  return text_range(parameter.arg.range);
 }
 
 // Judges every input of every definition in `entries` with `offends` and reports the
@@ -115,7 +115,7 @@ auto docstring_range(const FunctionDef& definition) -> std::optional<TextRange> 
     return std::nullopt;
   }
   if (literal->parts.empty()) {
-    return TextRange{literal->range.start, literal->range.end};
+    return text_range(literal->range);
   }
   for (const StringPart& part : literal->parts) {
     if (part.type != StringPart::Plain) {
