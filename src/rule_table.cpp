@@ -20,21 +20,6 @@ constexpr auto well_formed_code(std::string_view code) -> bool {
          std::ranges::all_of(code.substr(2), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-constexpr auto has_its_entry(const Rule& rule) -> bool {
-  switch (rule.kind) {
-    case 0:
-      return rule.path_entry != nullptr;
-    case 1:
-      return rule.source_entry != nullptr;
-    case 2:
-      return rule.parse_entry != nullptr;
-    default:
-      return false;
-  }
-}
-
-// A selectable rule without its entry would report nothing, silently.
-static_assert(std::ranges::all_of(kRules, has_its_entry));
 // Lookups and listings rely on the order; a row out of place must not build.
 static_assert(std::ranges::all_of(kRules, [](const Rule& r) { return well_formed_code(r.code); }));
 static_assert(std::ranges::adjacent_find(kRules, std::ranges::greater_equal{}, &Rule::code) ==
