@@ -132,6 +132,13 @@ auto run(const Arguments& arguments) -> Result<int> {
 }
 
 auto run_check(const CheckArguments& arguments) -> Result<int> {
+  if (arguments.paths.empty()) {
+    // The command line never passes an empty list; another caller that does means what the
+    // command line's default means, and everything below may read the first path.
+    CheckArguments defaulted = arguments;
+    defaulted.paths = {arguments.stdin_filename.value_or(".")};
+    return run_check(defaulted);
+  }
   if (arguments.select) {
     if (auto ok = validate_selectors(*arguments.select); !ok) {
       return std::unexpected(ok.error());

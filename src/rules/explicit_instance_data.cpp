@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "rules/kit.h"
 #include "rules/rules.h"
 #include "syntax/ast.h"
 #include "syntax/parser.h"
@@ -46,14 +47,14 @@ auto contains(const AliasSet& aliases, std::string_view name) -> bool {
 
 auto binds_marker(std::string_view module, std::string_view imported) -> bool {
   if (imported == kClassVar) {
-    return module == "typing" || module == "typing_extensions";
+    return is_typing_module(module);
   }
   return imported == kInitVar && module == "dataclasses";
 }
 
 // Collects the aliases of one scope: imports nested in compound statements count, the bodies
 // of nested functions and classes do not (they are scopes of their own).
-class ImportVisitor : public Walker<ImportVisitor> {
+class ImportVisitor : public StatementWalker<ImportVisitor> {
  public:
   explicit ImportVisitor(AliasSet& aliases) : aliases_(aliases) {}
 
@@ -75,8 +76,6 @@ class ImportVisitor : public Walker<ImportVisitor> {
     return true;
   }
 
-  auto visit_expr(const Expr&) -> bool { return false; }
-
  private:
   AliasSet& aliases_;
 };
@@ -87,10 +86,7 @@ void collect_non_instance_aliases(StmtList statements, AliasSet& aliases) {
 
 auto is_non_instance_annotation(const Expr& annotation, const AliasSet& aliases, int depth)
     -> bool {
-  const Expr* expr = &annotation;
-  while (const auto* subscript = expr->as<Subscript>()) {
-    expr = subscript->value;
-  }
+  const Expr* expr = &peel_subscripts(annotation);
   if (const auto* name = expr->as<Name>()) {
     std::string_view text = name->id.id;
     return text == kClassVar || text == kInitVar || contains(aliases, text);
@@ -123,12 +119,6 @@ constexpr std::string_view kImplicitFieldMessage =
     "Instance data field `{}` is implicit; use private storage for internal state, or declare "
     "instance data or expose a property for public access.";
 
-auto with_name(std::string_view message, std::string_view name) -> std::string {
-  std::string text(message);
-  text.replace(text.find("{}"), 2, name);
-  return text;
-}
-
 using NameSet = std::unordered_set<std::string_view>;
 
 // What one class body declares, gathered before any of its methods is examined.
@@ -138,16 +128,9 @@ struct ClassDeclarations {
   NameSet setter_names;
 };
 
-auto is_name(const Expr& expr, std::string_view text) -> bool {
-  const auto* name = expr.as<Name>();
-  return name != nullptr && name->id.id == text;
-}
-
 // `builtins.<name>`, with that module name.
 auto is_builtins_attribute(const Expr& expr, std::string_view attr) -> bool {
-  const auto* attribute = expr.as<Attribute>();
-  return attribute != nullptr && attribute->attr.id == attr &&
-         is_name(*attribute->value, "builtins");
+  return is_attribute_of(expr, "builtins", attr);
 }
 
 auto is_property_decorator(const Expr& decorator) -> bool {
@@ -203,7 +186,7 @@ class AttributeVisitor : public Walker<AttributeVisitor> {
  public:
   AttributeVisitor(std::string_view receiver, const ClassDeclarations& declarations,
                    std::vector<Diagnostic>& diagnostics)
-      : receiver_(receiver), declarations_(declarations), diagnostics_(diagnostics) {}
+      : receiver_(receiver), declarations_(declarations), reporter_(diagnostics) {}
 
   auto visit_stmt(const Stmt& statement) -> bool {
     if (statement.is<FunctionDef>() || statement.is<ClassDef>()) {
@@ -251,19 +234,18 @@ class AttributeVisitor : public Walker<AttributeVisitor> {
       return;
     }
     std::string_view message = is_property ? kGetterOnlyMessage : kImplicitFieldMessage;
-    diagnostics_.push_back({with_name(message, attribute.attr.text),
-                            std::nullopt,
-                            {attribute.attr.range.start, attribute.attr.range.end}});
+    reporter_.report(text_range(attribute.attr.range),
+                     format_message(message, {attribute.attr.text}));
   }
 
   std::string_view receiver_;
   const ClassDeclarations& declarations_;
-  std::vector<Diagnostic>& diagnostics_;
+  Reporter reporter_;
   bool annotation_only_ = false;
 };
 
 // Finds every class at any depth, analyses it, and keeps the alias set of the scope it is in.
-class ClassVisitor : public Walker<ClassVisitor> {
+class ClassVisitor : public StatementWalker<ClassVisitor> {
  public:
   ClassVisitor(std::vector<Diagnostic>& diagnostics, AliasSet& non_instance_aliases)
       : diagnostics_(diagnostics), non_instance_aliases_(non_instance_aliases) {}
@@ -283,9 +265,6 @@ class ClassVisitor : public Walker<ClassVisitor> {
     }
     return true;
   }
-
-  // Statements never nest inside expressions.
-  auto visit_expr(const Expr&) -> bool { return false; }
 
  private:
   void analyse(const ClassDef& definition) {

@@ -4,9 +4,9 @@
 #include <string_view>
 #include <vector>
 
+#include "rules/kit.h"
 #include "rules/rules.h"
 #include "syntax/ast.h"
-#include "syntax/walker.h"
 
 namespace zorvik::rules {
 namespace {
@@ -38,30 +38,18 @@ auto is_upper_snake_case(std::string_view name) -> bool {
   return true;
 }
 
-// The name an expression ends in, as Python reads it: `X` for `X` and for `a.b.X`; empty for
-// anything else.
-auto final_name(const Expr& expr) -> std::string_view {
-  if (const auto* name = expr.as<Name>()) {
-    return name->id.id;
-  }
-  if (const auto* attribute = expr.as<Attribute>()) {
-    return attribute->attr.id;
-  }
-  return {};
-}
-
 // `ClassVar[Final[int]]` reads as `ClassVar`: only the outermost subscripted name counts.
 auto annotation_name(const Expr& annotation) -> std::string_view {
-  const Expr* expr = &annotation;
-  while (const auto* subscript = expr->as<Subscript>()) {
-    expr = subscript->value;
-  }
-  return final_name(*expr);
+  return last_name(peel_subscripts(annotation));
 }
+
+constexpr std::string_view kUnmarkedConstantMessage = "Constant {} must be annotated Final";
+constexpr std::string_view kLowerFinalMessage =
+    "Final binding {} must be named in UPPER_SNAKE_CASE";
 
 auto is_enumeration(const ClassDef& definition) -> bool {
   for (const Expr* base : definition.bases) {
-    std::string_view name = final_name(*base);
+    std::string_view name = last_name(*base);
     for (std::string_view enum_base : kEnumBases) {
       if (name == enum_base) {
         return true;
@@ -71,9 +59,9 @@ auto is_enumeration(const ClassDef& definition) -> bool {
   return false;
 }
 
-class FinalConstantVisitor : public Walker<FinalConstantVisitor> {
+class FinalConstantVisitor : public StatementWalker<FinalConstantVisitor> {
  public:
-  explicit FinalConstantVisitor(std::vector<Diagnostic>& diagnostics) : diagnostics_(diagnostics) {}
+  explicit FinalConstantVisitor(std::vector<Diagnostic>& diagnostics) : reporter_(diagnostics) {}
 
   auto visit_stmt(const Stmt& statement) -> bool {
     saved_.push_back(in_enum_body_);
@@ -113,9 +101,6 @@ class FinalConstantVisitor : public Walker<FinalConstantVisitor> {
     saved_.pop_back();
   }
 
-  // Statements never nest inside expressions, so their subtrees hold nothing to judge.
-  auto visit_expr(const Expr&) -> bool { return false; }
-
  private:
   void judge(const Name& target, const Expr* annotation) {
     std::string_view annotated = annotation != nullptr ? annotation_name(*annotation) : "";
@@ -124,20 +109,15 @@ class FinalConstantVisitor : public Walker<FinalConstantVisitor> {
     }
     bool upper = is_upper_snake_case(target.id.id);
     bool final = annotated == "Final";
-    std::string message;
-    if (upper && !final) {
-      message = "Constant " + std::string(target.id.text) + " must be annotated Final";
-    } else if (final && !upper) {
-      message =
-          "Final binding " + std::string(target.id.text) + " must be named in UPPER_SNAKE_CASE";
-    } else {
+    if (upper == final) {
       return;
     }
-    diagnostics_.push_back(
-        {std::move(message), target.range.start, {target.range.start, target.range.end}});
+    const std::string_view message = upper ? kUnmarkedConstantMessage : kLowerFinalMessage;
+    reporter_.report(text_range(target.range), format_message(message, {target.id.text}),
+                     target.range.start);
   }
 
-  std::vector<Diagnostic>& diagnostics_;
+  Reporter reporter_;
   bool in_enum_body_ = false;
   std::vector<bool> saved_;
 };

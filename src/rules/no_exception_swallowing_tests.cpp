@@ -3,6 +3,7 @@
 #include <string_view>
 #include <vector>
 
+#include "rules/kit.h"
 #include "rules/rules.h"
 #include "source_text.h"
 #include "syntax/ast.h"
@@ -65,18 +66,9 @@ auto is_skipping_call(const Stmt& statement) -> bool {
   if (call == nullptr) {
     return false;
   }
-  const auto* callee = call->func->as<Attribute>();
-  if (callee == nullptr) {
-    return false;
-  }
-  const auto* owner = callee->value->as<Name>();
-  if (owner == nullptr) {
-    return false;
-  }
-  std::string_view object = owner->id.id;
-  std::string_view method = callee->attr.id;
-  return (object == "pytest" && method == "skip") ||
-         ((object == "self" || object == "cls") && method == "skipTest");
+  const Expr& callee = *call->func;
+  return is_attribute_of(callee, "pytest", "skip") || is_attribute_of(callee, "self", "skipTest") ||
+         is_attribute_of(callee, "cls", "skipTest");
 }
 
 // An `except` clause that cannot fail the test. With an `else` on the `try`, a clause that
@@ -98,10 +90,10 @@ auto swallows(const ExceptHandler& handler, bool has_else) -> bool {
   return all_trivial_or_skipping;
 }
 
-class SwallowingHandlerVisitor : public Walker<SwallowingHandlerVisitor> {
+class SwallowingHandlerVisitor : public StatementWalker<SwallowingHandlerVisitor> {
  public:
   explicit SwallowingHandlerVisitor(std::vector<Diagnostic>& diagnostics)
-      : diagnostics_(diagnostics) {}
+      : reporter_(diagnostics) {}
 
   auto visit_stmt(const Stmt& statement) -> bool {
     saved_.push_back({in_function_, in_test_});
@@ -123,9 +115,6 @@ class SwallowingHandlerVisitor : public Walker<SwallowingHandlerVisitor> {
     saved_.pop_back();
   }
 
-  // Statements never nest inside expressions.
-  auto visit_expr(const Expr&) -> bool { return false; }
-
  private:
   struct Saved {
     bool in_function;
@@ -141,11 +130,11 @@ class SwallowingHandlerVisitor : public Walker<SwallowingHandlerVisitor> {
       std::uint32_t start = handler->range.start;
       std::uint32_t end = handler->type != nullptr ? handler->type->range.end
                                                    : start + static_cast<std::uint32_t>(6);
-      diagnostics_.push_back({std::string(kMessage), start, {start, end}});
+      reporter_.report({start, end}, std::string(kMessage), start);
     }
   }
 
-  std::vector<Diagnostic>& diagnostics_;
+  Reporter reporter_;
   bool in_function_ = false;
   bool in_test_ = false;
   std::vector<Saved> saved_;

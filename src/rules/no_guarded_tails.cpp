@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "rules/kit.h"
 #include "rules/rules.h"
 #include "syntax/ast.h"
 #include "syntax/walker.h"
@@ -38,7 +39,8 @@ auto count_lines(std::string_view text) -> std::uint32_t {
 }
 
 // Whether any of the statements is an `if`, or holds one in a nested suite at any depth.
-class NestedIfFinder : public Walker<NestedIfFinder> {
+// Conditional expressions are not `if` statements: the walk stays on statements.
+class NestedIfFinder : public StatementWalker<NestedIfFinder> {
  public:
   auto visit_stmt(const Stmt& statement) -> bool {
     if (found_) {
@@ -47,9 +49,6 @@ class NestedIfFinder : public Walker<NestedIfFinder> {
     found_ = statement.is<If>();
     return !found_;
   }
-  // Conditional expressions are not `if` statements, and expressions hold no statements.
-  auto visit_expr(const Expr&) -> bool { return false; }
-
   auto found() const -> bool { return found_; }
 
  private:
@@ -62,10 +61,10 @@ auto contains_if(StmtSeq statements) -> bool {
   return finder.found();
 }
 
-class GuardedTailVisitor : public Walker<GuardedTailVisitor> {
+class GuardedTailVisitor : public StatementWalker<GuardedTailVisitor> {
  public:
   GuardedTailVisitor(std::string_view source, std::vector<Diagnostic>& diagnostics)
-      : source_(source), diagnostics_(diagnostics) {}
+      : source_(source), reporter_(diagnostics) {}
 
   auto visit_stmt(const Stmt& statement) -> bool {
     if (const auto* definition = statement.as<FunctionDef>()) {
@@ -77,8 +76,6 @@ class GuardedTailVisitor : public Walker<GuardedTailVisitor> {
     }
     return true;
   }
-
-  auto visit_expr(const Expr&) -> bool { return false; }
 
  private:
   void examine(StmtSeq body) {
@@ -93,7 +90,7 @@ class GuardedTailVisitor : public Walker<GuardedTailVisitor> {
       return;
     }
     std::uint32_t start = tail->range.start;
-    diagnostics_.push_back({std::string(kMessage), start, {start, tail->test->range.end}});
+    reporter_.report({start, tail->test->range.end}, std::string(kMessage), start);
   }
 
   auto is_long(StmtSeq block) const -> bool {
@@ -106,14 +103,14 @@ class GuardedTailVisitor : public Walker<GuardedTailVisitor> {
   }
 
   std::string_view source_;
-  std::vector<Diagnostic>& diagnostics_;
+  Reporter reporter_;
 };
 
 }  // namespace
 
-void check_no_guarded_tails(std::vector<Diagnostic>& out, std::string_view source,
+void check_no_guarded_tails(std::vector<Diagnostic>& out, SourceView source,
                             syntax::StmtList body) {
-  GuardedTailVisitor visitor(source, out);
+  GuardedTailVisitor visitor(source.text, out);
   visitor.walk(body);
 }
 

@@ -14,7 +14,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "rules/kit.h"
 #include "rules/rules.h"
+#include "support/assert.h"
 #include "syntax/ast.h"
 #include "syntax/walker.h"
 
@@ -22,6 +24,9 @@ namespace zorvik::rules {
 namespace {
 
 using namespace syntax;
+
+constexpr std::string_view kMessage =
+    "Non-public module binding `{}` is used only by `{}`; move it into that definition";
 
 // `_x` qualifies; `_`, `_x_`, `__x` and `__x__` do not.
 auto is_candidate_name(std::string_view name) -> bool {
@@ -118,14 +123,10 @@ class ExportStrings : public Walker<ExportStrings> {
   std::unordered_set<std::string_view>& out_;
 };
 
-auto is_name(const Expr* expression, std::string_view text) -> bool {
-  const auto* name = expression != nullptr ? expression->as<Name>() : nullptr;
-  return name != nullptr && name->id.id == text;
-}
-
 // The value of a statement that assigns `__all__`, or null.
 auto export_value(const Stmt& statement) -> const Expr* {
   if (const auto* assign = statement.as<Assign>()) {
+    ZORVIK_ASSERT(!assign->targets.empty());
     return is_name(assign->targets.front(), "__all__") ? assign->value : nullptr;
   }
   if (const auto* augmented = statement.as<AugAssign>()) {
@@ -398,6 +399,7 @@ void check_no_single_consumer_module_bindings(std::vector<Diagnostic>& out,
     return;
   }
 
+  Reporter reporter(out);
   for (const Name* target : candidates) {
     // `__all__` strings are looked up as they stand, so they must equal the folded name.
     std::string_view name = target->id.id;
@@ -406,13 +408,9 @@ void check_no_single_consumer_module_bindings(std::vector<Diagnostic>& out,
         walker.exported().contains(name)) {
       continue;
     }
-    std::string message = "Non-public module binding `";
-    message += target->id.text;
-    message += "` is used only by `";
-    message += walker.consumers()[usage.consumer];
-    message += "`; move it into that definition";
-    out.push_back(
-        {std::move(message), target->range.start, {target->range.start, target->range.end}});
+    reporter.report(text_range(target->range),
+                    format_message(kMessage, {target->id.text, walker.consumers()[usage.consumer]}),
+                    target->range.start);
   }
 }
 

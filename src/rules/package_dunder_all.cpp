@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "rules/kit.h"
 #include "rules/rules.h"
 #include "syntax/ast.h"
 
@@ -62,7 +63,7 @@ void check_package_dunder_all(std::vector<Diagnostic>& out, std::string_view pat
     }
   }
   if (chosen) {
-    out.push_back({std::string(kMessage), std::nullopt, {chosen->start, chosen->end}});
+    Reporter(out).report({chosen->start, chosen->end}, std::string(kMessage));
   }
 }
 

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/assert.h"
 #include "syntax/ast.h"
 #include "syntax/fwd.h"
 
@@ -125,6 +126,8 @@ class PathModel {
   // The history pool, in fixed blocks so that growing it never moves an entry.
   static constexpr std::uint32_t kBlockBits = 14;
   auto operation(std::uint32_t index) const -> const Operation& {
+    // The blocks are bare arrays: nothing else would catch an index past the last record.
+    ZORVIK_ASSERT(index < operation_count_);
     return operation_blocks_[index >> kBlockBits][index & ((1U << kBlockBits) - 1)];
   }
   std::vector<std::unique_ptr<Operation[]>> operation_blocks_;

@@ -255,6 +255,7 @@ auto PathModel::final_bindings(const State& path, std::vector<Binding>& out) -> 
   for (auto it = replay_order_.rbegin(); it != replay_order_.rend() && !failed; ++it) {
     const Operation& entry = operation(*it);
     const NameId name = entry.name;
+    ZORVIK_ASSERT(name < names_.size());
     switch (entry.kind) {
       case OperationKind::Bind:
         if (!replay_bound_[name]) {

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "rules/kit.h"
 #include "rules/package_dunder_all.h"
 #include "syntax/ast.h"
 #include "syntax/parser.h"
@@ -75,37 +76,6 @@ class ExpressionBindingVisitor : public Walker<ExpressionBindingVisitor> {
   std::vector<Binding>& out_;
   std::vector<const Expr*> skipped_bodies_;
 };
-
-// The dotted name of `a.b.c`, built without recursion (attribute chains have no depth limit).
-// With `through_walrus`, `(x := a).b` reads as `a.b`.
-auto dotted_name(const Expr& expression, bool through_walrus) -> std::optional<std::string> {
-  std::vector<std::string_view> parts;
-  const Expr* at = &expression;
-  while (true) {
-    if (const auto* named = at->as<NamedExpr>(); named != nullptr && through_walrus) {
-      at = named->value;
-    } else if (const auto* attribute = at->as<Attribute>()) {
-      parts.push_back(attribute->attr.id);
-      at = attribute->value;
-    } else {
-      break;
-    }
-  }
-  const auto* root = at->as<Name>();
-  if (root == nullptr) {
-    return std::nullopt;
-  }
-  std::string dotted(root->id.id);
-  for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
-    dotted += '.';
-    dotted += *it;
-  }
-  return dotted;
-}
-
-auto is_typing_module(std::string_view folded) -> bool {
-  return folded == "typing" || folded == "typing_extensions";
-}
 
 class StatementAnalysis {
  public:

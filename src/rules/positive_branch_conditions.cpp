@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "rules/kit.h"
 #include "rules/rules.h"
 #include "syntax/ast.h"
 #include "syntax/walker.h"
@@ -42,10 +43,9 @@ auto is_negated(const Expr& condition) -> bool {
   return false;
 }
 
-class NegatedConditionVisitor : public Walker<NegatedConditionVisitor> {
+class NegatedConditionVisitor : public StatementWalker<NegatedConditionVisitor> {
  public:
-  explicit NegatedConditionVisitor(std::vector<Diagnostic>& diagnostics)
-      : diagnostics_(diagnostics) {}
+  explicit NegatedConditionVisitor(std::vector<Diagnostic>& diagnostics) : reporter_(diagnostics) {}
 
   auto visit_stmt(const Stmt& statement) -> bool {
     const auto* branch = statement.as<If>();
@@ -53,15 +53,13 @@ class NegatedConditionVisitor : public Walker<NegatedConditionVisitor> {
     if (branch != nullptr && !branch->is_elif && has_plain_else(*branch) &&
         is_negated(*branch->test)) {
       std::uint32_t start = branch->range.start;
-      diagnostics_.push_back({std::string(kMessage), start, {start, branch->test->range.end}});
+      reporter_.report({start, branch->test->range.end}, std::string(kMessage), start);
     }
     return true;
   }
 
-  auto visit_expr(const Expr&) -> bool { return false; }
-
  private:
-  std::vector<Diagnostic>& diagnostics_;
+  Reporter reporter_;
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "rules/kit.h"
 #include "rules/rules.h"
 #include "syntax/walker.h"
 
@@ -20,7 +21,7 @@ using syntax::ExprStmt;
 using syntax::FunctionDef;
 using syntax::StringPart;
 
-class DefinitionCollector : public syntax::Walker<DefinitionCollector> {
+class DefinitionCollector : public StatementWalker<DefinitionCollector> {
  public:
   explicit DefinitionCollector(std::vector<DefinitionEntry>& out) : out_(out) {}
 
@@ -38,11 +39,6 @@ class DefinitionCollector : public syntax::Walker<DefinitionCollector> {
     }
     return true;
   }
-
-  // No statement can sit inside an expression or a pattern; skipping them keeps the walk to
-  // the statement skeleton.
-  auto visit_expr(const syntax::Expr& /*expression*/) -> bool { return false; }
-  auto visit_pattern(const syntax::Pattern& /*pattern*/) -> bool { return false; }
 
  private:
   std::vector<DefinitionEntry>& out_;
@@ -62,8 +58,7 @@ auto select_definitions(syntax::StmtList statements, bool non_public)
 }
 
 auto is_bare_staticmethod(const syntax::Expr* decorator) -> bool {
-  const auto* name = decorator->as<syntax::Name>();
-  return name != nullptr && name->id.id == "staticmethod";
+  return is_name(decorator, "staticmethod");
 }
 
 auto has_receiver(const FunctionDef& definition, bool in_class) -> bool {
@@ -80,43 +75,29 @@ auto has_receiver(const FunctionDef& definition, bool in_class) -> bool {
 }
 
 auto name_range(const syntax::Arg& parameter) -> TextRange {
-  return {parameter.arg.range.start, parameter.arg.range.end};
+  return text_range(parameter.arg.range);
 }
 
 // Judges every input of every definition in `entries` with `offends` and reports the
-// offending ones on their names with `message_for`.
-template <class Offends, class MessageFor>
+// offending ones on their names with `message` (one `{}`: the input's name).
+template <class Offends>
 void report_inputs(std::vector<Diagnostic>& out, const std::vector<DefinitionEntry>& entries,
-                   Offends offends, MessageFor message_for) {
+                   Offends offends, std::string_view message) {
+  Reporter reporter(out);
   for (const DefinitionEntry& entry : entries) {
     for (const FixedInput& input : fixed_inputs(*entry.definition, entry.in_class)) {
       if (offends(input)) {
-        out.push_back({message_for(input.name), std::nullopt, input.range});
+        reporter.report(input.range, format_message(message, {input.name}));
       }
     }
   }
 }
 
-auto calling_convention_message(std::string_view name) -> std::string {
-  std::string message = "Input `";
-  message += name;
-  message += "` must be positional-only or keyword-only";
-  return message;
-}
-
-auto required_message(std::string_view name) -> std::string {
-  std::string message = "Non-public input `";
-  message += name;
-  message += "` must be required";
-  return message;
-}
-
-auto docstring_message(std::string_view name) -> std::string {
-  std::string message = "Remove docstring from non-public definition `";
-  message += name;
-  message += "`; rename it if its purpose is unclear";
-  return message;
-}
+constexpr std::string_view kCallingConventionMessage =
+    "Input `{}` must be positional-only or keyword-only";
+constexpr std::string_view kRequiredMessage = "Non-public input `{}` must be required";
+constexpr std::string_view kDocstringMessage =
+    "Remove docstring from non-public definition `{}`; rename it if its purpose is unclear";
 
 // The range of the definition's docstring: a first statement that is a plain string literal,
 // implicit concatenations included. F-strings (even one part of a concatenation), t-strings
@@ -134,7 +115,7 @@ auto docstring_range(const FunctionDef& definition) -> std::optional<TextRange> 
     return std::nullopt;
   }
   if (literal->parts.empty()) {
-    return TextRange{literal->range.start, literal->range.end};
+    return text_range(literal->range);
   }
   for (const StringPart& part : literal->parts) {
     if (part.type != StringPart::Plain) {
@@ -201,7 +182,7 @@ void check_explicit_non_public_input_conventions(std::vector<Diagnostic>& out,
   report_inputs(
       out, non_public_definitions(body),
       [](const FixedInput& input) { return input.positional_or_keyword; },
-      calling_convention_message);
+      kCallingConventionMessage);
 }
 
 void check_explicit_public_input_conventions(std::vector<Diagnostic>& out,
@@ -209,22 +190,24 @@ void check_explicit_public_input_conventions(std::vector<Diagnostic>& out,
   report_inputs(
       out, public_definitions(body),
       [](const FixedInput& input) { return input.positional_or_keyword; },
-      calling_convention_message);
+      kCallingConventionMessage);
 }
 
 void check_required_non_public_inputs(std::vector<Diagnostic>& out, std::string_view /*path*/,
                                       syntax::StmtList body) {
   report_inputs(
       out, non_public_definitions(body), [](const FixedInput& input) { return !input.required; },
-      required_message);
+      kRequiredMessage);
 }
 
 void check_no_non_public_docstrings(std::vector<Diagnostic>& out, std::string_view /*path*/,
                                     syntax::StmtList body) {
+  Reporter reporter(out);
   for (const DefinitionEntry& entry : non_public_definitions(body)) {
     if (const auto range = docstring_range(*entry.definition)) {
       // The comment that silences a docstring belongs after its closing quotes.
-      out.push_back({docstring_message(entry.definition->name.text), range->end, *range});
+      reporter.report(*range, format_message(kDocstringMessage, {entry.definition->name.text}),
+                      range->end);
     }
   }
 }

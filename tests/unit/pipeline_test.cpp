@@ -230,9 +230,9 @@ void report_names(std::vector<Diagnostic>& out, std::string_view source,
 }
 
 // Kind 1: reports what the test planned.
-void report_planned(std::vector<Diagnostic>& out, std::string_view source, syntax::StmtList) {
+void report_planned(std::vector<Diagnostic>& out, SourceView source, syntax::StmtList) {
   rule_log.saw_non_empty_list |= !out.empty();
-  rule_log.calls.push_back("planned:" + std::to_string(source.size()));
+  rule_log.calls.push_back("planned:" + std::to_string(source.text.size()));
   out.insert(out.end(), rule_log.planned.begin(), rule_log.planned.end());
 }
 

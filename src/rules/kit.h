@@ -1,0 +1,75 @@
+// What rule modules share: building diagnostics, filling message templates, and the few
+// questions about syntax that more than one rule asks. Names are compared in the form Python
+// binds them (NFKC-folded, `Identifier::id`), never as written.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "finding.h"
+#include "syntax/ast.h"
+#include "syntax/walker.h"
+
+namespace zorvik::rules {
+
+/// A node's range as a diagnostic's range.
+constexpr auto text_range(syntax::Range range) -> TextRange { return {range.start, range.end}; }
+
+/// Appends diagnostics to a check entry's output list, checking the range on the way.
+class Reporter {
+ public:
+  explicit Reporter(std::vector<Diagnostic>& out) : out_(out) {}
+
+  /// A violation over `range`, suppressed on the row of the logical line that contains it.
+  void report(TextRange range, std::string message);
+  /// A violation over `range`, suppressed on the row of `noqa_offset`.
+  void report(TextRange range, std::string message, std::uint32_t noqa_offset);
+
+ private:
+  std::vector<Diagnostic>& out_;
+};
+
+/// A walker over statements only. Statements never nest inside expressions or patterns, so a
+/// rule that judges statements skips those subtrees unless it hides these hooks.
+template <class Derived>
+class StatementWalker : public syntax::Walker<Derived> {
+ public:
+  auto visit_expr(const syntax::Expr&) -> bool { return false; }
+  auto visit_pattern(const syntax::Pattern&) -> bool { return false; }
+};
+
+/// `pattern` with each `{}` replaced by the next of `arguments`, in order. Replacements are
+/// not scanned again, so a name that happens to hold braces stays as it is.
+auto format_message(std::string_view pattern, std::initializer_list<std::string_view> arguments)
+    -> std::string;
+
+/// Whether `expression` is the bare name `folded` (null is no name).
+auto is_name(const syntax::Expr* expression, std::string_view folded) -> bool;
+inline auto is_name(const syntax::Expr& expression, std::string_view folded) -> bool {
+  return is_name(&expression, folded);
+}
+
+/// Whether `expression` is `object.attribute` on the bare name `object` (both folded).
+auto is_attribute_of(const syntax::Expr& expression, std::string_view object,
+                     std::string_view attribute) -> bool;
+
+/// The name an expression ends in: `X` for `X` and for `a.b.X`; empty for anything else.
+auto last_name(const syntax::Expr& expression) -> std::string_view;
+
+/// What a subscripted annotation is built on: `Final` for `Final[int]`, and for
+/// `ClassVar[Final[int]]` the outer `ClassVar`; the expression itself when not subscripted.
+auto peel_subscripts(const syntax::Expr& annotation) -> const syntax::Expr&;
+
+/// The dotted name of `a.b.c`, built without recursion (attribute chains have no depth
+/// limit); none when the chain does not start at a name. With `through_walrus`,
+/// `(x := a).b` reads as `a.b`.
+auto dotted_name(const syntax::Expr& expression, bool through_walrus) -> std::optional<std::string>;
+
+/// `typing` or `typing_extensions`, the modules whose names type checkers treat alike.
+auto is_typing_module(std::string_view folded) -> bool;
+
+}  // namespace zorvik::rules
