@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "selection.h"
+#include "support/long_path.h"
 
 namespace zorvik {
 namespace {
@@ -98,7 +99,7 @@ auto read_text_file(const fs::path& path) -> Result<std::string> {
   const auto failure = [&](std::string_view why) {
     return fail("Failed to read " + path.string() + ": " + std::string(why));
   };
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = open_long(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     return failure(std::strerror(errno));
   }
@@ -124,6 +125,13 @@ auto read_text_file(const fs::path& path) -> Result<std::string> {
     return failure("stream did not contain valid UTF-8");
   }
   return text;
+}
+
+// Files deeper than PATH_MAX are found by the walk, so their configuration is looked up at
+// the same depth.
+auto is_regular_file_at_any_depth(const fs::path& path) -> bool {
+  struct stat info {};
+  return stat_long(path, info) == 0 && S_ISREG(info.st_mode);
 }
 
 auto type_name(const toml::node& node) -> std::string_view {
@@ -333,9 +341,8 @@ auto discover_config(const fs::path& directory) -> Result<std::optional<LoadedCo
   fs::path current = std::move(*start);
   while (true) {
     const fs::path candidate = current / kFileName;
-    std::error_code ec;
     // A directory of that name, or none at all, is passed over.
-    if (fs::is_regular_file(candidate, ec)) {
+    if (is_regular_file_at_any_depth(candidate)) {
       auto raw = read_pyproject(candidate);
       if (!raw) {
         return std::unexpected(raw.error());
