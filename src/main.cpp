@@ -3,6 +3,7 @@
 
 #include "cli.h"
 #include "lib.h"
+#include "support/terminal_text.h"
 
 auto main(int argc, char** argv) -> int {
   const zorvik::ParsedCommandLine parsed = zorvik::parse_command_line(argc, argv);
@@ -11,7 +12,8 @@ auto main(int argc, char** argv) -> int {
   }
   const zorvik::Result<int> status = zorvik::run(*parsed.arguments);
   if (!status) {
-    std::fprintf(stderr, "zorvik failed\n  Cause: %s\n", status.error().message.c_str());
+    std::fprintf(stderr, "zorvik failed\n  Cause: %s\n",
+                 zorvik::for_terminal(2, status.error().message).c_str());
     return 2;
   }
   return *status;
