@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <unordered_map>
 
 namespace zorvik {
 namespace {
@@ -136,8 +137,30 @@ auto match_bracket(std::string_view pattern, std::size_t open, unsigned char c) 
   return {true, matched != negated, p};
 }
 
+// What one match shares across its recursive attempts. A "**" may stand for any number of
+// directories, so a pattern with several of them can reach the same (pattern position, text
+// position) pair along exponentially many paths; each pair's answer is remembered once a
+// "**" is involved. Most patterns never get there and allocate nothing.
+struct MatchContext {
+  std::unordered_map<std::uint64_t, Wild> memo;
+};
+
 auto match_here(std::string_view pattern, std::size_t p, std::string_view text, std::size_t t,
-                bool pathname) -> Wild {
+                bool pathname, MatchContext& context) -> Wild;
+
+auto match_remembered(std::string_view pattern, std::size_t p, std::string_view text, std::size_t t,
+                      bool pathname, MatchContext& context) -> Wild {
+  const std::uint64_t key = (static_cast<std::uint64_t>(p) << 32) | t;
+  if (const auto it = context.memo.find(key); it != context.memo.end()) {
+    return it->second;
+  }
+  const Wild result = match_here(pattern, p, text, t, pathname, context);
+  context.memo.emplace(key, result);
+  return result;
+}
+
+auto match_here(std::string_view pattern, std::size_t p, std::string_view text, std::size_t t,
+                bool pathname, MatchContext& context) -> Wild {
   const std::size_t pn = pattern.size();
   const std::size_t tn = text.size();
   while (p < pn) {
@@ -181,7 +204,7 @@ auto match_here(std::string_view pattern, std::size_t p, std::string_view text, 
           if (after_slash && before_slash) {
             // "**/" may stand for no directory at all.
             if (p < pn && pattern[p] == '/' &&
-                match_here(pattern, p + 1, text, t, pathname) == Wild::match) {
+                match_remembered(pattern, p + 1, text, t, pathname, context) == Wild::match) {
               return Wild::match;
             }
             match_slash = true;
@@ -205,7 +228,8 @@ auto match_here(std::string_view pattern, std::size_t p, std::string_view text, 
           continue;
         }
         for (; t < tn; ++t) {
-          const Wild r = match_here(pattern, p, text, t, pathname);
+          const Wild r = match_slash ? match_remembered(pattern, p, text, t, pathname, context)
+                                     : match_here(pattern, p, text, t, pathname, context);
           if (r != Wild::no_match) {
             if (!match_slash || r != Wild::abort_to_double_star) {
               return r;
@@ -321,10 +345,38 @@ auto trim(std::string_view text) -> std::string_view {
   return text;
 }
 
+// "**/**/" matches exactly what "**/" matches; repeating it only multiplies the ways a
+// match can be tried.
+auto collapse_double_stars(std::string_view pattern) -> std::string {
+  std::string out;
+  out.reserve(pattern.size());
+  std::size_t i = 0;
+  while (i < pattern.size()) {
+    const bool at_component_start = i == 0 || pattern[i - 1] == '/';
+    if (at_component_start && pattern.substr(i).starts_with("**/")) {
+      out.append("**/");
+      i += 3;
+      while (pattern.substr(i).starts_with("**/")) {
+        i += 3;
+      }
+      continue;
+    }
+    if (pattern[i] == '\\' && i + 1 < pattern.size()) {
+      out.append(pattern.substr(i, 2));
+      i += 2;
+      continue;
+    }
+    out.push_back(pattern[i]);
+    ++i;
+  }
+  return out;
+}
+
 }  // namespace
 
 auto wildmatch(std::string_view pattern, std::string_view text, bool pathname) -> bool {
-  return match_here(pattern, 0, text, 0, pathname) == Wild::match;
+  MatchContext context;
+  return match_here(pattern, 0, text, 0, pathname, context) == Wild::match;
 }
 
 auto is_valid_wildmatch(std::string_view pattern) -> bool {
@@ -373,7 +425,7 @@ auto parse_ignore_line(std::string_view line, IgnorePattern& out, bool& invalid)
     invalid = true;
     return false;
   }
-  pattern.glob = std::string(line);
+  pattern.glob = collapse_double_stars(line);
   pattern.literal = line.find_first_of("*?[\\") == std::string_view::npos;
   out = std::move(pattern);
   return true;
