@@ -175,6 +175,7 @@ class TomlPrescan {
         }
       } else {
         const std::size_t parts = key_path();
+        check_depth(table_depth + parts);
         skip_spaces();
         if (!take('=')) {
           stop();

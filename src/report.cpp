@@ -389,13 +389,15 @@ void render_text(std::span<const Finding> findings, OutputFormat format, bool es
 
 }  // namespace
 
-auto render_findings(std::span<const Finding> findings, OutputFormat format) -> std::string {
+auto render_findings(std::span<const Finding> findings, OutputFormat format, bool for_terminal)
+    -> std::string {
   if (format == OutputFormat::json) {
     return render_json(findings);
   }
   std::string out;
   out.reserve(estimated_size(findings, format));
-  render_text(findings, format, false, std::numeric_limits<std::size_t>::max(), out,
+  render_text(findings, format, for_terminal && format != OutputFormat::github,
+              std::numeric_limits<std::size_t>::max(), out,
               [](const std::string&) { return true; });
   return out;
 }
