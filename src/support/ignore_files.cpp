@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <unordered_map>
@@ -159,6 +160,37 @@ auto match_remembered(std::string_view pattern, std::size_t p, std::string_view 
   return result;
 }
 
+// A star that may span "/" tries the rest of the pattern from every later text position and
+// stops at the first attempt that matches or rules out all later ones. Those outcomes are
+// remembered per starting position as well (the high bit of the key tells them apart), so
+// each (pattern position, text position) pair costs one attempt in all, and a match takes
+// time in proportion to the pattern's stars times the text's length.
+auto first_decisive(std::string_view pattern, std::size_t p, std::string_view text, std::size_t t,
+                    bool pathname, MatchContext& context) -> Wild {
+  constexpr std::uint64_t kLoop = std::uint64_t{1} << 63;
+  const auto key = [&](std::size_t at) {
+    return kLoop | (static_cast<std::uint64_t>(p) << 32) | at;
+  };
+  Wild result = Wild::abort_all;
+  std::size_t u = t;
+  for (; u < text.size(); ++u) {
+    if (const auto it = context.memo.find(key(u)); it != context.memo.end()) {
+      result = it->second;
+      break;
+    }
+    const Wild r = match_remembered(pattern, p, text, u, pathname, context);
+    if (r == Wild::match || r == Wild::abort_all) {
+      result = r;
+      context.memo.emplace(key(u), r);
+      break;
+    }
+  }
+  for (std::size_t v = t; v < u; ++v) {
+    context.memo.emplace(key(v), result);
+  }
+  return result;
+}
+
 auto match_here(std::string_view pattern, std::size_t p, std::string_view text, std::size_t t,
                 bool pathname, MatchContext& context) -> Wild {
   const std::size_t pn = pattern.size();
@@ -227,9 +259,11 @@ auto match_here(std::string_view pattern, std::size_t p, std::string_view text, 
           t = slash;
           continue;
         }
+        if (match_slash) {
+          return first_decisive(pattern, p, text, t, pathname, context);
+        }
         for (; t < tn; ++t) {
-          const Wild r = match_slash ? match_remembered(pattern, p, text, t, pathname, context)
-                                     : match_here(pattern, p, text, t, pathname, context);
+          const Wild r = match_here(pattern, p, text, t, pathname, context);
           if (r != Wild::no_match) {
             if (!match_slash || r != Wild::abort_to_double_star) {
               return r;
@@ -345,6 +379,8 @@ auto trim(std::string_view text) -> std::string_view {
   return text;
 }
 
+constexpr std::ptrdiff_t kMaxStars = 256;
+
 // "**/**/" matches exactly what "**/" matches; repeating it only multiplies the ways a
 // match can be tried.
 auto collapse_double_stars(std::string_view pattern) -> std::string {
@@ -426,6 +462,12 @@ auto parse_ignore_line(std::string_view line, IgnorePattern& out, bool& invalid)
     return false;
   }
   pattern.glob = collapse_double_stars(line);
+  // Matching recurses once per star; no real pattern has this many, and a file anyone can
+  // commit must not be able to exhaust the stack.
+  if (std::count(pattern.glob.begin(), pattern.glob.end(), '*') > kMaxStars) {
+    invalid = true;
+    return false;
+  }
   pattern.literal = line.find_first_of("*?[\\") == std::string_view::npos;
   out = std::move(pattern);
   return true;

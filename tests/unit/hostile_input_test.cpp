@@ -126,6 +126,11 @@ TEST(HostilePatterns, RepeatedDoubleStarsStayFast) {
   IgnoreList list = IgnoreList::parse(repeat("**/", 40) + "a/b\n");
   EXPECT_EQ(list.match(repeat("a/", 30) + "b", "b", false), IgnoreVerdict::ignored);
   EXPECT_EQ(list.match(repeat("a/", 30) + "c", "c", false), IgnoreVerdict::none);
+  // Matching recurses once per star: a line with hundreds of them is left out as malformed.
+  const IgnoreList starry = IgnoreList::parse("*.pyc\n" + repeat("*a", 300) + "\n");
+  ASSERT_EQ(starry.invalid_lines().size(), 1U);
+  EXPECT_EQ(starry.invalid_lines().front().line, 2U);
+  EXPECT_EQ(starry.match("x.pyc", "x.pyc", false), IgnoreVerdict::ignored);
 
   // A per-file-ignore glob of thousands of positions compiles and matches in linear space.
   const auto glob = Glob::compile(repeat("**/", 8000) + "t_*.py");
