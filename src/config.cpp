@@ -602,19 +602,17 @@ auto read_document(const toml::table& document)
   return raw;
 }
 
-// Reads and parses one configuration file; `path` is how messages name it.
-auto read_pyproject(const fs::path& path) -> Result<std::optional<RawConfig>> {
-  auto text = read_text_file(path);
-  if (!text) {
-    return std::unexpected(text.error());
-  }
+}  // namespace
+
+auto parse_pyproject(std::string_view text, const fs::path& path)
+    -> Result<std::optional<RawConfig>> {
   const std::string parse_failure = "Failed to parse " + path.string() + ": ";
-  if (auto fault = TomlPrescan(*text).run()) {
-    return fail(parse_failure + describe(fault->description, position_of(*text, fault->offset)));
+  if (auto fault = TomlPrescan(text).run()) {
+    return fail(parse_failure + describe(fault->description, position_of(text, fault->offset)));
   }
   toml::table document;
   try {
-    document = toml::parse(*text, path.string());
+    document = toml::parse(text, path.string());
   } catch (const toml::parse_error& error) {
     return fail(parse_failure + describe(error.description(), error.source().begin));
   }
@@ -623,6 +621,17 @@ auto read_pyproject(const fs::path& path) -> Result<std::optional<RawConfig>> {
     return fail(parse_failure + describe(raw.error().description, raw.error().position));
   }
   return std::move(*raw);
+}
+
+namespace {
+
+// Reads and parses one configuration file; `path` is how messages name it.
+auto read_pyproject(const fs::path& path) -> Result<std::optional<RawConfig>> {
+  auto text = read_text_file(path);
+  if (!text) {
+    return std::unexpected(text.error());
+  }
+  return parse_pyproject(*text, path);
 }
 
 }  // namespace
