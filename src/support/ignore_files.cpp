@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <unordered_map>
 
+#include "support/long_path.h"
+
 namespace zorvik {
 namespace {
 
@@ -520,7 +522,8 @@ auto read_open_file(int dir_fd, const char* path, bool follow_links) -> Optional
   if (!follow_links) {
     flags |= O_NOFOLLOW;
   }
-  const int fd = ::openat(dir_fd, path, flags);
+  // Directories above a deep walk root may lie beyond PATH_MAX themselves.
+  const int fd = dir_fd == AT_FDCWD ? open_long(path, flags) : ::openat(dir_fd, path, flags);
   if (fd < 0) {
     const int error = errno;
     const bool missing =

@@ -98,8 +98,8 @@ auto open_long(const std::filesystem::path& path, int flags) -> int {
   return ::openat(dir.get(), last.c_str(), flags);
 }
 
-auto stat_long(const std::filesystem::path& path, struct stat& info) -> int {
-  if (::stat(path.c_str(), &info) == 0) {
+auto stat_long(const std::filesystem::path& path, struct stat& info, bool follow_links) -> int {
+  if ((follow_links ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info)) == 0) {
     return 0;
   }
   if (errno != ENAMETOOLONG) {
@@ -110,7 +110,7 @@ auto stat_long(const std::filesystem::path& path, struct stat& info) -> int {
   if (dir.get() < 0) {
     return -1;
   }
-  return ::fstatat(dir.get(), last.c_str(), &info, 0);
+  return ::fstatat(dir.get(), last.c_str(), &info, follow_links ? 0 : AT_SYMLINK_NOFOLLOW);
 }
 
 auto canonical_long(const std::filesystem::path& path)

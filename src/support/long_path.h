@@ -17,8 +17,10 @@ namespace zorvik {
 /// -1 with errno set.
 auto open_long(const std::filesystem::path& path, int flags) -> int;
 
-/// `stat(path, info)` (symbolic links followed). Returns 0, or -1 with errno set.
-auto stat_long(const std::filesystem::path& path, struct stat& info) -> int;
+/// `stat(path, info)`, or `lstat` when `follow_links` is false. Returns 0, or -1 with errno
+/// set.
+auto stat_long(const std::filesystem::path& path, struct stat& info, bool follow_links = true)
+    -> int;
 
 /// The canonical path: absolute, with every symbolic link, "." and ".." resolved.
 auto canonical_long(const std::filesystem::path& path)

@@ -282,6 +282,10 @@ TEST_F(TempDir, FilesDeeperThanPathMaxAreReadResolvedAndConfigured) {
   ASSERT_EQ(files->size(), 1U);
   const fs::path file = files->front();
   EXPECT_EQ(file, fs::path(relative + "/m.py"));
+  // A walk may also start there.
+  const auto from_deep_root = expand_paths({file.parent_path()});
+  ASSERT_TRUE(from_deep_root.has_value()) << from_deep_root.error().message;
+  EXPECT_EQ(*from_deep_root, std::vector<fs::path>{file});
   const auto text = read_source_file(file);
   ASSERT_TRUE(text.has_value()) << text.error().message;
   EXPECT_EQ(*text, "def f(a):\n    return a\n");
