@@ -23,7 +23,8 @@ extern "C" auto LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t siz
   if (pattern.find_first_of("{}") != std::string_view::npos || text.ends_with('Q')) {
     return 0;
   }
-  const auto large = zorvik::Glob::compile(std::string(pattern) + "{," + std::string(70, 'Q') + "}");
+  const auto large =
+      zorvik::Glob::compile(std::string(pattern) + "{," + std::string(70, 'Q') + "}");
   if (large && large->matches(text) != matched) {
     std::abort();
   }
