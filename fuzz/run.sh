@@ -34,7 +34,7 @@ fi
 # libstdc++ 12 offers std::expected only when the compiler claims C++20 concepts in full,
 # which clang 16 does not advertise although it compiles our uses of it.
 flags="-Wno-macro-redefined -D__cpp_concepts=202002L"
-build=build/fuzz
+build="${ZORVIK_FUZZ_BUILD:-build/fuzz}"
 export CCACHE_DIR="${CCACHE_DIR:-$PWD/../.ccache}"
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
