@@ -35,7 +35,6 @@ fi
 # which clang 16 does not advertise although it compiles our uses of it.
 flags="-Wno-macro-redefined -D__cpp_concepts=202002L"
 build="${ZORVIK_FUZZ_BUILD:-build/fuzz}"
-export CCACHE_DIR="${CCACHE_DIR:-$PWD/../.ccache}"
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER="$cxx" \
