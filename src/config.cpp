@@ -5,12 +5,15 @@
 #include <toml++/toml.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <system_error>
 
 #include "selection.h"
+#include "support/long_path.h"
 
 namespace zorvik {
 namespace {
@@ -105,7 +108,7 @@ auto read_text_file(const fs::path& path) -> Result<std::string> {
   const auto failure = [&](std::string_view why) {
     return fail("Failed to read " + path.string() + ": " + std::string(why));
   };
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  const int fd = open_long(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     return failure(std::strerror(errno));
   }
@@ -158,6 +161,323 @@ auto read_text_file(const fs::path& path) -> Result<std::string> {
     return failure("stream did not contain valid UTF-8");
   }
   return text;
+}
+
+// Files deeper than PATH_MAX are found by the walk, so their configuration is looked up at
+// the same depth.
+auto is_regular_file_at_any_depth(const fs::path& path) -> bool {
+  struct stat info {};
+  return stat_long(path, info) == 0 && S_ISREG(info.st_mode);
+}
+
+// A linear pass over a configuration text before it goes to the TOML reader, which has two
+// faults on hostile input: it recurses once per part of a dotted key or table name, with no
+// limit (a header of some 40,000 parts overflows the stack), and it reaches undefined
+// behaviour on some non-ASCII characters where a key is expected. The pass follows the
+// document's structure (keys, strings, arrays, inline tables, comments) and refuses nesting
+// deeper than `kMaxTomlDepth` and any non-ASCII character outside strings and comments,
+// which TOML 1.0 does not allow there anyway. Where it meets anything it does not expect it
+// stops and leaves the verdict to the reader, which reads sequentially and reports the same
+// syntax error no later than that point.
+constexpr std::size_t kMaxTomlDepth = 128;
+
+struct TomlPrescanFault {
+  std::string description;
+  std::size_t offset = 0;
+};
+
+class TomlPrescan {
+ public:
+  explicit TomlPrescan(std::string_view text) : text_(text) {}
+
+  auto run() -> std::optional<TomlPrescanFault> {
+    std::size_t table_depth = 0;
+    while (!stopped()) {
+      skip_blank_lines();
+      if (at_end()) {
+        break;
+      }
+      if (peek() == '[') {
+        const bool array_of_tables = peek(1) == '[';
+        i_ += array_of_tables ? 2 : 1;
+        const std::size_t parts = key_path();
+        table_depth = parts + (array_of_tables ? 1 : 0);
+        check_depth(table_depth);
+        skip_spaces();
+        if (!take(']') || (array_of_tables && !take(']'))) {
+          stop();
+        }
+      } else {
+        const std::size_t parts = key_path();
+        check_depth(table_depth + parts);
+        skip_spaces();
+        if (!take('=')) {
+          stop();
+          break;
+        }
+        value(table_depth + parts);
+      }
+      end_of_line();
+    }
+    return std::move(fault_);
+  }
+
+ private:
+  [[nodiscard]] auto stopped() const -> bool { return stopped_ || fault_.has_value(); }
+  void stop() { stopped_ = true; }
+  [[nodiscard]] auto at_end() const -> bool { return i_ >= text_.size(); }
+  [[nodiscard]] auto peek(std::size_t ahead = 0) const -> char {
+    return i_ + ahead < text_.size() ? text_[i_ + ahead] : '\0';
+  }
+  auto take(char c) -> bool {
+    if (!stopped() && peek() == c && !at_end()) {
+      ++i_;
+      return true;
+    }
+    return false;
+  }
+
+  void refuse(std::string description, std::size_t offset) {
+    if (!fault_) {
+      fault_ = TomlPrescanFault{std::move(description), offset};
+    }
+  }
+  void check_depth(std::size_t depth) {
+    if (depth > kMaxTomlDepth) {
+      refuse("keys, tables and arrays nested more than " + std::to_string(kMaxTomlDepth) +
+                 " levels deep",
+             i_);
+    }
+  }
+  void check_ascii() {
+    if (static_cast<unsigned char>(peek()) >= 0x80) {
+      refuse("non-ASCII character outside a string or comment (quote the key or value)", i_);
+    }
+  }
+
+  void skip_spaces() {
+    while (!stopped() && (peek() == ' ' || peek() == '\t')) {
+      ++i_;
+    }
+  }
+  void skip_comment() {
+    if (peek() == '#') {
+      while (!at_end() && peek() != '\n') {
+        ++i_;
+      }
+    }
+  }
+  auto take_newline() -> bool {
+    if (peek() == '\r' && peek(1) == '\n') {
+      i_ += 2;
+      return true;
+    }
+    return take('\n');
+  }
+  void skip_blank_lines() {
+    while (!stopped() && !at_end()) {
+      skip_spaces();
+      skip_comment();
+      if (!take_newline()) {
+        return;
+      }
+    }
+  }
+  // White space, comments and line breaks, as allowed between array elements.
+  void skip_array_space() {
+    while (!stopped() && !at_end()) {
+      skip_spaces();
+      skip_comment();
+      if (!take_newline()) {
+        return;
+      }
+    }
+  }
+  void end_of_line() {
+    if (stopped()) {
+      return;
+    }
+    skip_spaces();
+    skip_comment();
+    if (!at_end() && !take_newline()) {
+      stop();
+    }
+  }
+
+  // A dotted key; returns its number of parts.
+  auto key_path() -> std::size_t {
+    std::size_t parts = 0;
+    while (!stopped()) {
+      skip_spaces();
+      const char c = peek();
+      if (c == '"' || c == '\'') {
+        if (peek(1) == c && peek(2) == c) {
+          stop();  // a multi-line string is no key
+          return parts;
+        }
+        string();
+      } else {
+        const std::size_t start = i_;
+        while (!at_end() && (std::isalnum(static_cast<unsigned char>(peek())) != 0 ||
+                             peek() == '_' || peek() == '-')) {
+          ++i_;
+        }
+        if (i_ == start) {
+          check_ascii();
+          stop();
+          return parts;
+        }
+      }
+      ++parts;
+      check_depth(parts);
+      skip_spaces();
+      if (!take('.')) {
+        break;
+      }
+    }
+    return parts;
+  }
+
+  // A string of any of the four kinds, from its opening quote.
+  void string() {
+    const char quote = peek();
+    const bool multi_line = peek(1) == quote && peek(2) == quote;
+    if (multi_line) {
+      i_ += 3;
+      while (!at_end()) {
+        if (quote == '"' && peek() == '\\') {
+          i_ += 2;
+          continue;
+        }
+        if (peek() == quote && peek(1) == quote && peek(2) == quote) {
+          i_ += 3;
+          // Up to two more quotes belong to the content.
+          for (int k = 0; k < 2 && peek() == quote; ++k) {
+            ++i_;
+          }
+          return;
+        }
+        ++i_;
+      }
+      stop();
+      return;
+    }
+    ++i_;
+    while (!at_end() && peek() != '\n') {
+      if (quote == '"' && peek() == '\\') {
+        i_ += 2;
+        continue;
+      }
+      if (peek() == quote) {
+        ++i_;
+        return;
+      }
+      ++i_;
+    }
+    stop();
+  }
+
+  // One value; `depth` is the nesting of the key it is assigned to.
+  void value(std::size_t depth) {
+    skip_spaces();
+    const char c = peek();
+    if (c == '"' || c == '\'') {
+      string();
+    } else if (c == '[') {
+      array(depth + 1);
+    } else if (c == '{') {
+      inline_table(depth + 1);
+    } else {
+      // Numbers, booleans, dates and times: their exact form is the reader's business.
+      const std::size_t start = i_;
+      while (!at_end()) {
+        const char d = peek();
+        if (d == ',' || d == ']' || d == '}' || d == '#' || d == '\n' || d == '\r' ||
+            ((d == ' ' || d == '\t') && !(start < i_ && is_date_time_gap()))) {
+          break;
+        }
+        check_ascii();
+        if (stopped()) {
+          return;
+        }
+        ++i_;
+      }
+      if (i_ == start) {
+        stop();
+      }
+    }
+  }
+
+  // A date and a time may be separated by one space ("1979-05-27 07:32:00").
+  [[nodiscard]] auto is_date_time_gap() const -> bool {
+    return peek() == ' ' && std::isdigit(static_cast<unsigned char>(peek(1))) != 0 &&
+           std::isdigit(static_cast<unsigned char>(text_[i_ - 1])) != 0;
+  }
+
+  void array(std::size_t depth) {
+    check_depth(depth);
+    ++i_;  // "["
+    skip_array_space();
+    while (!stopped() && !take(']')) {
+      value(depth);
+      skip_array_space();
+      if (take(']')) {
+        return;
+      }
+      if (!take(',')) {
+        stop();
+        return;
+      }
+      skip_array_space();
+    }
+  }
+
+  void inline_table(std::size_t depth) {
+    check_depth(depth);
+    ++i_;  // "{"
+    skip_spaces();
+    if (take('}')) {
+      return;
+    }
+    while (!stopped()) {
+      const std::size_t parts = key_path();
+      check_depth(depth + parts);
+      skip_spaces();
+      if (!take('=')) {
+        stop();
+        return;
+      }
+      value(depth + parts);
+      skip_spaces();
+      if (take('}')) {
+        return;
+      }
+      if (!take(',')) {
+        stop();
+        return;
+      }
+    }
+  }
+
+  std::string_view text_;
+  std::size_t i_ = 0;
+  bool stopped_ = false;
+  std::optional<TomlPrescanFault> fault_;
+};
+
+// The reader's kind of position for an offset: 1-based line and column (in characters).
+auto position_of(std::string_view text, std::size_t offset) -> toml::source_position {
+  offset = std::min(offset, text.size());
+  toml::source_position position{1, 1};
+  for (std::size_t k = 0; k < offset; ++k) {
+    if (text[k] == '\n') {
+      ++position.line;
+      position.column = 1;
+    } else if ((static_cast<unsigned char>(text[k]) & 0xC0) != 0x80) {
+      ++position.column;
+    }
+  }
+  return position;
 }
 
 auto type_name(const toml::node& node) -> std::string_view {
@@ -316,16 +636,17 @@ auto read_document(const toml::table& document)
   return raw;
 }
 
-// Reads and parses one configuration file; `path` is how messages name it.
-auto read_pyproject(const fs::path& path) -> Result<std::optional<RawConfig>> {
-  auto text = read_text_file(path);
-  if (!text) {
-    return std::unexpected(text.error());
-  }
+}  // namespace
+
+auto parse_pyproject(std::string_view text, const fs::path& path)
+    -> Result<std::optional<RawConfig>> {
   const std::string parse_failure = "Failed to parse " + path.string() + ": ";
+  if (auto fault = TomlPrescan(text).run()) {
+    return fail(parse_failure + describe(fault->description, position_of(text, fault->offset)));
+  }
   toml::table document;
   try {
-    document = toml::parse(*text, path.string());
+    document = toml::parse(text, path.string());
   } catch (const toml::parse_error& error) {
     return fail(parse_failure + describe(error.description(), error.source().begin));
   }
@@ -334,6 +655,17 @@ auto read_pyproject(const fs::path& path) -> Result<std::optional<RawConfig>> {
     return fail(parse_failure + describe(raw.error().description, raw.error().position));
   }
   return std::move(*raw);
+}
+
+namespace {
+
+// Reads and parses one configuration file; `path` is how messages name it.
+auto read_pyproject(const fs::path& path) -> Result<std::optional<RawConfig>> {
+  auto text = read_text_file(path);
+  if (!text) {
+    return std::unexpected(text.error());
+  }
+  return parse_pyproject(*text, path);
 }
 
 }  // namespace
@@ -367,9 +699,8 @@ auto discover_config(const fs::path& directory) -> Result<std::optional<LoadedCo
   fs::path current = std::move(*start);
   while (true) {
     const fs::path candidate = current / kFileName;
-    std::error_code ec;
     // A directory of that name, or none at all, is passed over.
-    if (fs::is_regular_file(candidate, ec)) {
+    if (is_regular_file_at_any_depth(candidate)) {
       auto raw = read_pyproject(candidate);
       if (!raw) {
         return std::unexpected(raw.error());

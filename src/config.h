@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -35,6 +36,12 @@ struct LoadedConfig {
   RawConfig raw;
   std::vector<PerFileIgnore> per_file_ignores;
 };
+
+/// Parses the text of a configuration file named `path` (only used in messages): the
+/// [tool.zorvik] table, or nothing when the document has none. Fails with "Failed to parse
+/// {path}: {description}".
+auto parse_pyproject(std::string_view text, const std::filesystem::path& path)
+    -> Result<std::optional<RawConfig>>;
 
 /// Searches `directory` and its ancestors for the nearest pyproject.toml with a
 /// [tool.zorvik] table; none found is an empty optional.

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "support/long_path.h"
 #include "support/walker.h"
 
 namespace zorvik {
@@ -101,12 +102,11 @@ auto has_python_extension(std::string_view name) -> bool {
 }
 
 auto add_file(FileMap& map, const std::filesystem::path& path, bool is_explicit) -> Result<void> {
-  std::error_code error;
-  std::filesystem::path canonical = std::filesystem::canonical(path, error);
-  if (error) {
-    return fail("Failed to resolve " + path.string() + ": " + describe(error));
+  const auto canonical = canonical_long(path);
+  if (!canonical) {
+    return fail("Failed to resolve " + path.string() + ": " + describe(canonical.error()));
   }
-  insert_file(map, canonical.native(), path.native(), is_explicit);
+  insert_file(map, *canonical, path.native(), is_explicit);
   return {};
 }
 
@@ -115,7 +115,7 @@ auto expand_paths(const std::vector<std::filesystem::path>& paths)
   FileMap map;
   for (const auto& path : paths) {
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
+    if (stat_long(path, info) != 0) {
       return fail("Path does not exist: " + path.string());
     }
     if (S_ISREG(info.st_mode)) {

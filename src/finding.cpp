@@ -1,5 +1,6 @@
 #include "finding.h"
 
+#include <ostream>
 #include <string_view>
 #include <vector>
 
@@ -47,6 +48,10 @@ auto split_components(std::string_view text) -> std::vector<Component> {
 }
 
 }  // namespace
+
+auto operator<<(std::ostream& out, const SharedText& text) -> std::ostream& {
+  return out << text.view();
+}
 
 auto compare_paths_by_components(const std::filesystem::path& a, const std::filesystem::path& b)
     -> int {

@@ -4,8 +4,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace zorvik {
 
@@ -31,13 +34,39 @@ struct SourceLocation {
   auto operator==(const SourceLocation&) const -> bool = default;
 };
 
+/// Immutable text that copies share instead of duplicating: every finding on one row holds
+/// the same source line, so a long row with many findings is stored once.
+class SharedText {
+ public:
+  SharedText() = default;
+  SharedText(std::string text)  // NOLINT: implicit, a finding's line is assigned like a string
+      : text_(std::make_shared<const std::string>(std::move(text))) {}
+  SharedText(std::string_view text) : SharedText(std::string(text)) {}
+  SharedText(const char* text) : SharedText(std::string(text)) {}
+
+  [[nodiscard]] auto view() const -> std::string_view {
+    return text_ ? std::string_view(*text_) : std::string_view();
+  }
+  operator std::string_view() const { return view(); }
+  [[nodiscard]] auto size() const -> std::size_t { return view().size(); }
+  [[nodiscard]] auto empty() const -> bool { return view().empty(); }
+  [[nodiscard]] auto begin() const -> std::string_view::const_iterator { return view().begin(); }
+  [[nodiscard]] auto end() const -> std::string_view::const_iterator { return view().end(); }
+
+  friend auto operator==(const SharedText& a, std::string_view b) -> bool { return a.view() == b; }
+  friend auto operator<<(std::ostream& out, const SharedText& text) -> std::ostream&;
+
+ private:
+  std::shared_ptr<const std::string> text_;
+};
+
 /// One reported violation.
 struct Finding {
   std::optional<std::uint32_t> noqa_row;  // absent for the syntax-error finding
   std::filesystem::path path;             // the displayed path
   std::string code;                       // rule code or "invalid-syntax"
   std::string message;
-  std::string source_line;  // the row of `location`, no terminator, no byte-order mark
+  SharedText source_line;  // the row of `location`, no terminator, no byte-order mark
   SourceLocation location;
   SourceLocation end_location;
 };

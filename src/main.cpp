@@ -9,6 +9,7 @@
 #include "cli.h"
 #include "lib.h"
 #include "support/output.h"
+#include "support/terminal_text.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ void write_stderr(std::string_view text) { (void)zorvik::write_all(STDERR_FILENO
 
 // The banner is written by length, so a message holding a NUL is shown whole.
 auto fail_with(const std::string& message) -> int {
-  write_stderr("zorvik failed\n  Cause: " + message + "\n");
+  write_stderr("zorvik failed\n  Cause: " + zorvik::for_terminal(STDERR_FILENO, message) + "\n");
   return 2;
 }
 

@@ -6,6 +6,7 @@
 
 #include "config.h"
 #include "selection.h"
+#include "support/long_path.h"
 
 namespace zorvik {
 namespace {
@@ -98,12 +99,12 @@ auto is_exempt(const fs::path& file, const LoadedConfig& config, std::string_vie
   if (config.per_file_ignores.empty()) {
     return false;
   }
-  std::error_code ec;
-  const fs::path canonical_file = fs::canonical(file, ec);
-  if (ec) {
-    return fail("Failed to resolve " + file.string() + ": " + ec.message());
+  // Files below PATH_MAX's reach are found by the walk, so they are resolved here too.
+  const auto canonical_file = canonical_long(file);
+  if (!canonical_file) {
+    return fail("Failed to resolve " + file.string() + ": " + canonical_file.error().message());
   }
-  return is_exempt_resolved(canonical_file.native(), config, code);
+  return is_exempt_resolved(*canonical_file, config, code);
 }
 
 auto is_exempt_resolved(std::string_view resolved_file, const LoadedConfig& config,
@@ -111,15 +112,14 @@ auto is_exempt_resolved(std::string_view resolved_file, const LoadedConfig& conf
   if (config.per_file_ignores.empty()) {
     return false;
   }
-  std::error_code ec;
-  const fs::path canonical_directory = fs::canonical(config.directory, ec);
-  if (ec) {
+  const auto canonical_directory = canonical_long(config.directory);
+  if (!canonical_directory) {
     return fail("Failed to resolve configuration directory " + config.directory.string() + ": " +
-                ec.message());
+                canonical_directory.error().message());
   }
   const std::string_view absolute = resolved_file;
   const std::string_view relative =
-      canonically_below(absolute, canonical_directory.native()).value_or(absolute);
+      canonically_below(absolute, *canonical_directory).value_or(absolute);
   const std::size_t slash = relative.rfind('/');
   const std::string_view name =
       slash == std::string_view::npos ? relative : relative.substr(slash + 1);

@@ -25,7 +25,7 @@ auto make_finding(const std::filesystem::path& path, const LineIndex& lines, std
   finding.message = std::move(message);
   finding.location = lines.position(range.start);
   finding.end_location = lines.position(range.end);
-  finding.source_line = std::string(lines.source_line(finding.location.row));
+  finding.source_line = lines.source_line(finding.location.row);
   return finding;
 }
 
@@ -79,6 +79,14 @@ auto FileReporter::is_suppressed(std::uint32_t row, std::string_view code) const
   return false;
 }
 
+auto FileReporter::shared_line(std::uint32_t row) const -> const SharedText& {
+  auto [it, inserted] = row_lines_.try_emplace(row);
+  if (inserted) {
+    it->second = SharedText(lines_.source_line(row));
+  }
+  return it->second;
+}
+
 void FileReporter::report(std::string_view code, std::span<Diagnostic> diagnostics,
                           std::vector<Finding>& out) const {
   for (Diagnostic& diagnostic : diagnostics) {
@@ -86,8 +94,15 @@ void FileReporter::report(std::string_view code, std::span<Diagnostic> diagnosti
     if (is_suppressed(row, code)) {
       continue;
     }
-    out.push_back(make_finding(path_, lines_, std::string(code), std::move(diagnostic.message),
-                               diagnostic.range, row));
+    Finding finding;
+    finding.noqa_row = row;
+    finding.path = path_;
+    finding.code = std::string(code);
+    finding.message = std::move(diagnostic.message);
+    finding.location = lines_.position(clamp_to(text_, diagnostic.range.start));
+    finding.end_location = lines_.position(clamp_to(text_, diagnostic.range.end));
+    finding.source_line = shared_line(finding.location.row);
+    out.push_back(std::move(finding));
   }
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <span>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "finding.h"
@@ -55,11 +56,15 @@ class FileReporter {
     TextRange range;
   };
 
+  // The source line of `row`, made once per row however many findings stand on it.
+  [[nodiscard]] auto shared_line(std::uint32_t row) const -> const SharedText&;
+
   const std::filesystem::path& path_;
   std::string_view text_;
   const LineIndex& lines_;
   std::vector<CommentEntry> comments_;   // in token order, so rows never decrease
   std::vector<TextRange> logical_ends_;  // ranges of the logical newline tokens, in order
+  mutable std::unordered_map<std::uint32_t, SharedText> row_lines_;
 };
 
 /// Builds a finding at `range` (offsets beyond the text are taken as its end) with the

@@ -1,5 +1,7 @@
 #include "report.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -10,7 +12,9 @@
 #include "rule_table.h"
 #include "support/display_width.h"
 #include "support/json_writer.h"
+#include "support/long_path.h"
 #include "support/output.h"
+#include "support/terminal_text.h"
 
 namespace zorvik {
 namespace {
@@ -60,17 +64,26 @@ class DisplayPaths {
   bool absolute_valid_ = false;
 };
 
+// Text from the checked files and the file system, escaped when it goes to a terminal.
+void append_text(std::string& out, std::string_view text, bool escape) {
+  if (escape) {
+    append_terminal_safe(out, text);
+  } else {
+    out.append(text);
+  }
+}
+
 // "path:row:column: code message" without the line feed, shared by `full` and `concise`.
-void append_header(std::string& out, std::string_view path, const Finding& finding) {
-  out.append(path);
+void append_header(std::string& out, std::string_view path, const Finding& finding, bool escape) {
+  append_text(out, path, escape);
   out.push_back(':');
   append_number(out, finding.location.row);
   out.push_back(':');
   append_number(out, finding.location.column);
   out.append(": ");
-  out.append(finding.code);
+  append_text(out, finding.code, escape);
   out.push_back(' ');
-  out.append(finding.message);
+  append_text(out, finding.message, escape);
 }
 
 void append_summary(std::string& out, std::size_t count) {
@@ -90,7 +103,24 @@ struct MarkerWidths {
   std::size_t carets = 0;
 };
 
-auto marker_widths(const Finding& finding) -> MarkerWidths {
+// Where the last indent measurement of a source line stopped. Findings on one row arrive in
+// column order and share the row's text, so each measurement goes on from the previous one
+// and a long row with many findings is walked once, not once per finding.
+struct MarkerCursor {
+  const char* line = nullptr;
+  std::size_t pos = 0;      // byte offset in the line
+  std::uint64_t index = 0;  // character index
+  std::size_t indent = 0;   // display width of the characters before `index`
+};
+
+auto printed_width(char32_t code_point, bool escape) -> std::size_t {
+  if (escape && is_terminal_control(code_point)) {
+    return code_point < 0x80 ? 4 : 6;
+  }
+  return char_display_width(code_point);
+}
+
+auto marker_widths(const Finding& finding, bool escape, MarkerCursor& cursor) -> MarkerWidths {
   // Character indexes of the flagged range on the start row, 0-based and half-open. A range
   // that continues on later rows is underlined to the end of the start row; one that ends
   // before it starts (zero length, or inconsistent) collapses to its start. Indexes beyond
@@ -105,22 +135,30 @@ auto marker_widths(const Finding& finding) -> MarkerWidths {
   MarkerWidths widths;
   const std::string_view line = finding.source_line;
   std::uint64_t index = 0;
-  for (std::size_t pos = 0; pos < line.size() && index < end; ++index) {
+  std::size_t pos = 0;
+  if (cursor.line == line.data() && cursor.index <= start) {
+    index = cursor.index;
+    pos = cursor.pos;
+    widths.indent = cursor.indent;
+  }
+  for (; pos < line.size() && index < start; ++index) {
     const DecodedChar decoded = decode_utf8_char(line, pos);
-    const unsigned width = char_display_width(decoded.code_point);
-    if (index < start) {
-      widths.indent += width;
-    } else {
-      widths.carets += width;
-    }
+    widths.indent += printed_width(decoded.code_point, escape);
+    pos += decoded.length;
+  }
+  cursor = MarkerCursor{line.data(), pos, index, widths.indent};
+  for (; pos < line.size() && index < end; ++index) {
+    const DecodedChar decoded = decode_utf8_char(line, pos);
+    widths.carets += printed_width(decoded.code_point, escape);
     pos += decoded.length;
   }
   widths.carets = std::max<std::size_t>(widths.carets, 1);
   return widths;
 }
 
-void append_full(std::string& out, std::string_view path, const Finding& finding) {
-  append_header(out, path, finding);
+void append_full(std::string& out, std::string_view path, const Finding& finding, bool escape,
+                 MarkerCursor& cursor) {
+  append_header(out, path, finding, escape);
   out.push_back('\n');
 
   const std::size_t gutter = decimal_digits(finding.location.row) + 1;
@@ -129,16 +167,18 @@ void append_full(std::string& out, std::string_view path, const Finding& finding
 
   append_number(out, finding.location.row);
   out.append(" | ");
-  for (const char c : finding.source_line) {
-    if (c == '\t') {
-      out.append("    ");
-    } else {
-      out.push_back(c);
-    }
+  const std::string_view line = finding.source_line;
+  std::size_t from = 0;
+  for (std::size_t tab = line.find('\t'); tab != std::string_view::npos;
+       tab = line.find('\t', from)) {
+    append_text(out, line.substr(from, tab - from), escape);
+    out.append("    ");
+    from = tab + 1;
   }
+  append_text(out, line.substr(from), escape);
   out.push_back('\n');
 
-  const MarkerWidths widths = marker_widths(finding);
+  const MarkerWidths widths = marker_widths(finding, escape, cursor);
   out.append(gutter, ' ');
   out.append("| ");
   out.append(widths.indent, ' ');
@@ -219,14 +259,21 @@ auto estimated_size(std::span<const Finding> findings, OutputFormat format) -> s
   // Numbers, punctuation, the fixed keys of a json object, a canonical path's prefix.
   constexpr std::size_t kFixed[] = {48, 40, 400, 200};
   std::size_t size = 32;
+  // Findings on one row share its text: its tabs are counted once, not once per finding.
+  const char* counted_line = nullptr;
+  std::size_t line_size = 0;
   for (const Finding& finding : findings) {
     size += kFixed[static_cast<std::size_t>(format)] + finding.path.native().size() +
             finding.message.size() + 2 * finding.code.size();
     if (format == OutputFormat::full) {
+      const std::string_view line = finding.source_line;
+      if (line.data() != counted_line || line.empty()) {
+        counted_line = line.data();
+        line_size =
+            line.size() + 3 * static_cast<std::size_t>(std::count(line.begin(), line.end(), '\t'));
+      }
       // The source line with tabs widened, and the marker line at most as wide again.
-      size += 2 * (finding.source_line.size() +
-                   3 * static_cast<std::size_t>(std::count(finding.source_line.begin(),
-                                                           finding.source_line.end(), '\t')));
+      size += 2 * line_size;
     }
   }
   return size;
@@ -304,47 +351,82 @@ auto closed_or_error(Result<WriteOutcome> outcome) -> Result<bool> {
 
 }  // namespace
 
-auto render_findings(std::span<const Finding> findings, OutputFormat format) -> std::string {
+namespace {
+
+// Renders the text formats finding by finding into `out`, handing it to `flush` whenever it
+// has grown past `chunk` bytes, so that the output of a huge report never has to be held in
+// memory at once. `flush` returns false to stop (the reader went away or writing failed).
+template <typename Flush>
+void render_text(std::span<const Finding> findings, OutputFormat format, bool escape,
+                 std::size_t chunk, std::string& out, Flush flush) {
+  DisplayPaths paths;
+  MarkerCursor cursor;
+  for (const Finding& finding : findings) {
+    switch (format) {
+      case OutputFormat::full:
+        append_full(out, paths.relative(finding.path), finding, escape, cursor);
+        break;
+      case OutputFormat::concise:
+        append_header(out, paths.relative(finding.path), finding, escape);
+        out.push_back('\n');
+        break;
+      case OutputFormat::github:
+        append_github(out, paths.absolute(finding.path), finding);
+        break;
+      case OutputFormat::json:
+        break;
+    }
+    if (out.size() >= chunk) {
+      if (!flush(out)) {
+        return;
+      }
+      out.clear();
+    }
+  }
+  if (format != OutputFormat::github) {
+    append_summary(out, findings.size());
+  }
+}
+
+}  // namespace
+
+auto render_findings(std::span<const Finding> findings, OutputFormat format, bool for_terminal)
+    -> std::string {
   if (format == OutputFormat::json) {
     return render_json(findings);
   }
   std::string out;
   out.reserve(estimated_size(findings, format));
-  DisplayPaths paths;
-  switch (format) {
-    case OutputFormat::full:
-      for (const Finding& finding : findings) {
-        append_full(out, paths.relative(finding.path), finding);
-      }
-      append_summary(out, findings.size());
-      break;
-    case OutputFormat::concise:
-      for (const Finding& finding : findings) {
-        append_header(out, paths.relative(finding.path), finding);
-        out.push_back('\n');
-      }
-      append_summary(out, findings.size());
-      break;
-    case OutputFormat::github:
-      for (const Finding& finding : findings) {
-        append_github(out, paths.absolute(finding.path), finding);
-      }
-      break;
-    case OutputFormat::json:
-      break;
-  }
+  render_text(findings, format, for_terminal && format != OutputFormat::github,
+              std::numeric_limits<std::size_t>::max(), out,
+              [](const std::string&) { return true; });
   return out;
 }
 
 auto print_findings(std::span<const Finding> findings, OutputFormat format) -> Result<bool> {
-  return closed_or_error(write_stdout(render_findings(findings, format)));
+  if (format == OutputFormat::json) {
+    return closed_or_error(write_stdout(render_json(findings)));
+  }
+  const bool escape = format != OutputFormat::github && ::isatty(STDOUT_FILENO) != 0;
+  constexpr std::size_t kChunk = std::size_t{1} << 20;
+  std::string out;
+  out.reserve(std::min(estimated_size(findings, format), 2 * kChunk));
+  Result<WriteOutcome> outcome = WriteOutcome::written;
+  render_text(findings, format, escape, kChunk, out, [&](const std::string& text) {
+    outcome = write_stdout(text);
+    return outcome && *outcome == WriteOutcome::written;
+  });
+  if (outcome && *outcome == WriteOutcome::written) {
+    outcome = write_stdout(out);
+  }
+  return closed_or_error(std::move(outcome));
 }
 
 auto absolute_display_path(const std::filesystem::path& path) -> std::string {
   std::error_code error;
-  std::filesystem::path absolute = std::filesystem::canonical(path, error);
-  if (error) {
-    absolute = path;
+  const auto canonical = canonical_long(path);
+  std::filesystem::path absolute = canonical ? std::filesystem::path(*canonical) : path;
+  if (!canonical) {
     if (path.is_relative()) {
       const std::filesystem::path current = std::filesystem::current_path(error);
       if (!error) {

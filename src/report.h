@@ -21,7 +21,11 @@ namespace zorvik {
 /// has one. Example (concise, one finding):
 ///   src/pkg/util.py:3:13: ZV001 Input `data` must be positional-only or keyword-only
 ///   Found 1 finding.
-auto render_findings(std::span<const Finding> findings, OutputFormat format) -> std::string;
+/// With `for_terminal`, `full` and `concise` show control characters other than tab in
+/// paths, messages and source lines as escapes (see support/terminal_text.h); `print_findings`
+/// asks for that when standard output is a terminal.
+auto render_findings(std::span<const Finding> findings, OutputFormat format,
+                     bool for_terminal = false) -> std::string;
 
 /// Writes the rendering of `findings` to standard output. Returns true when the reader
 /// closed standard output before everything was written; fails with "Failed to write

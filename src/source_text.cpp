@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "support/long_path.h"
+
 namespace zorvik {
 namespace {
 
@@ -56,7 +58,7 @@ auto count_scalars(std::string_view bytes) -> std::uint32_t {
 }  // namespace
 
 auto read_source_file(const std::filesystem::path& path) -> Result<std::string> {
-  const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const FileDescriptor fd(open_long(path, O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) {
     return read_failure(path, std::strerror(errno));
   }
@@ -70,16 +72,15 @@ auto read_source_file(const std::filesystem::path& path) -> Result<std::string> 
     return too_large(path, expected_size);
   }
 
-  // A regular file is read as the snapshot of the size fstat gave, normally in one call;
-  // anything else (a pipe, a character device) is read until it reports its end.
+  // Everything is read until the end of the file. The size fstat gives only sizes the first
+  // buffer (one byte over, so a regular file normally takes one read plus the one that sees
+  // its end): files in /proc and on some FUSE file systems report 0 bytes but have content,
+  // and a file may grow while it is read.
   std::string text;
-  text.resize(regular ? expected_size : std::size_t{1} << 16);
+  text.resize(regular && expected_size > 0 ? expected_size + 1 : std::size_t{1} << 16);
   std::size_t length = 0;
   while (true) {
     if (length == text.size()) {
-      if (regular) {
-        break;
-      }
       if (length > max_source_length) {
         return too_large(path, length);
       }
@@ -226,11 +227,21 @@ auto LineIndex::position(std::uint32_t offset) const -> SourceLocation {
   std::uint32_t column = 1;
   if (ascii_) {
     column += offset - start;
-  } else {
-    column += count_scalars(text_.substr(start, offset - start));
-    if (row == 1 && starts_with_bom_ && column > 1) {
-      --column;
-    }
+    return {row, column};
+  }
+  // Many findings on one long row arrive in column order: counting on from the previous
+  // position keeps the row from being counted again for each of them.
+  std::uint32_t from = start;
+  std::uint32_t counted = 0;
+  if (cache_.row == row && cache_.offset <= offset) {
+    from = cache_.offset;
+    counted = cache_.scalars;
+  }
+  counted += count_scalars(text_.substr(from, offset - from));
+  cache_ = {row, offset, counted};
+  column += counted;
+  if (row == 1 && starts_with_bom_ && column > 1) {
+    --column;
   }
   return {row, column};
 }

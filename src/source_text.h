@@ -56,6 +56,13 @@ class LineIndex {
   std::vector<std::uint32_t> line_starts_;
   bool ascii_ = true;
   bool starts_with_bom_ = false;
+  // The last column counted on a non-ASCII text: characters from the row's start to `offset`.
+  struct ColumnCache {
+    std::uint32_t row = 0;
+    std::uint32_t offset = 0;
+    std::uint32_t scalars = 0;
+  };
+  mutable ColumnCache cache_;
 };
 
 }  // namespace zorvik

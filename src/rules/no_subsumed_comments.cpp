@@ -2,8 +2,10 @@
 // already stands in the few lines of code below it, so that deleting it loses nothing.
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -230,15 +232,11 @@ void add_run(std::string_view run, std::vector<std::string>& vocabulary) {
   }
 }
 
-// What the code below the comment on `row` says: the first non-blank code line below it and
-// the next rows, broken into lower-case words; "(" anywhere stands for "call".
-auto window_vocabulary(const CommentAnalysis& analysis, std::uint32_t row)
+// What the code of a window says: its lines broken into lower-case words, sorted for binary
+// search; "(" anywhere stands for "call".
+auto window_vocabulary(const CommentAnalysis& analysis, std::uint32_t first)
     -> std::vector<std::string> {
   std::vector<std::string> vocabulary;
-  std::uint32_t first = row + 1;
-  while (first < analysis.row_count() && trim_white_space(analysis.code_line(first)).empty()) {
-    ++first;
-  }
   const std::uint32_t last = std::min(first + kWindowExtraRows + 1, analysis.row_count());
   for (std::uint32_t r = first; r < last; ++r) {
     const std::string_view line = analysis.code_line(r);
@@ -247,16 +245,13 @@ auto window_vocabulary(const CommentAnalysis& analysis, std::uint32_t row)
     }
     for_each_ascii_run(line, [&](std::string_view run) { add_run(run, vocabulary); });
   }
+  std::sort(vocabulary.begin(), vocabulary.end());
+  vocabulary.erase(std::unique(vocabulary.begin(), vocabulary.end()), vocabulary.end());
   return vocabulary;
 }
 
 auto contains(const std::vector<std::string>& vocabulary, std::string_view word) -> bool {
-  for (const std::string& entry : vocabulary) {
-    if (entry == word) {
-      return true;
-    }
-  }
-  return false;
+  return std::binary_search(vocabulary.begin(), vocabulary.end(), word, std::less<>());
 }
 
 auto is_stated_by(std::string_view word, const std::vector<std::string>& vocabulary) -> bool {
@@ -271,7 +266,43 @@ auto is_stated_by(std::string_view word, const std::vector<std::string>& vocabul
   return false;
 }
 
-auto is_subsumed(const CommentLine& comment, const CommentAnalysis& analysis) -> bool {
+// Judges the comments of a file in row order. Many comments may stand above the same code
+// (comments and blank rows between them are both blank code rows), so the search for the
+// first code row and the vocabulary of its window are kept and reused while they still apply:
+// the whole file then costs time in proportion to its length.
+class WindowCache {
+ public:
+  explicit WindowCache(const CommentAnalysis& analysis) : analysis_(analysis) {}
+
+  // The vocabulary of the window below `row`; rows must not decrease between calls.
+  auto below(std::uint32_t row) -> const std::vector<std::string>& {
+    std::uint32_t first = row + 1;
+    if (first <= first_) {
+      // Every row from the previous comment down to `first_` is blank, so is every row from
+      // this one down to it.
+      first = first_;
+    } else {
+      while (first < analysis_.row_count() &&
+             trim_white_space(analysis_.code_line(first)).empty()) {
+        ++first;
+      }
+    }
+    if (!built_ || first != first_) {
+      vocabulary_ = window_vocabulary(analysis_, first);
+      first_ = first;
+      built_ = true;
+    }
+    return vocabulary_;
+  }
+
+ private:
+  const CommentAnalysis& analysis_;
+  std::vector<std::string> vocabulary_;
+  std::uint32_t first_ = 0;
+  bool built_ = false;
+};
+
+auto is_subsumed(const CommentLine& comment, WindowCache& windows) -> bool {
   const std::string_view text = comment_prose(comment.text);
   if (text.empty() || text[0] == '!' || text[0] == ':' || is_tool_directive(text) ||
       is_divider(text) || has_parenthesized_comma_list(text) || starts_with_label(text)) {
@@ -281,7 +312,7 @@ auto is_subsumed(const CommentLine& comment, const CommentAnalysis& analysis) ->
   if (words.size() < 2) {
     return false;
   }
-  const std::vector<std::string> vocabulary = window_vocabulary(analysis, comment.row);
+  const std::vector<std::string>& vocabulary = windows.below(comment.row);
   for (const std::string& word : words) {
     if (!is_stated_by(word, vocabulary)) {
       return false;
@@ -295,12 +326,13 @@ auto is_subsumed(const CommentLine& comment, const CommentAnalysis& analysis) ->
 void check_no_subsumed_comments(std::vector<Diagnostic>& out, std::string_view source,
                                 const syntax::ParseResult& parse) {
   const CommentAnalysis analysis = analyse_comments(source, parse.tokens());
+  WindowCache windows(analysis);
   for (const CommentBlock& block : analysis.blocks()) {
     if (block.lines.size() != 1) {
       continue;
     }
     const CommentLine& comment = block.lines.front();
-    if (!comment.own_line || comment.row < kFirstJudgedRow || !is_subsumed(comment, analysis)) {
+    if (!comment.own_line || comment.row < kFirstJudgedRow || !is_subsumed(comment, windows)) {
       continue;
     }
     out.push_back({std::string(kMessage), comment.end, {comment.start, comment.end}});

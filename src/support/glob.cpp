@@ -92,6 +92,10 @@ class Glob::Builder {
     if (!root) {
       return std::unexpected(root.error());
     }
+    if (glob_.positions_.size() > 64) {
+      build_automaton(*root);
+      return {};
+    }
     glob_.words_ = (glob_.positions_.size() + 63) / 64;
     if (glob_.words_ == 0) {
       glob_.words_ = 1;
@@ -101,9 +105,7 @@ class Glob::Builder {
     glob_.first_ = std::move(sets.first);
     glob_.last_ = std::move(sets.last);
     glob_.nullable_ = sets.nullable;
-    if (glob_.positions_.size() <= 64) {
-      build_single_word_tables();
-    }
+    build_single_word_tables();
     return {};
   }
 
@@ -275,6 +277,63 @@ class Glob::Builder {
                     static_cast<std::uint32_t>(glob_.classes_.size() - 1));
   }
 
+  // Thompson's construction, built back to front: `next` is the state to go on with after
+  // the node has matched. Edges are collected per state first and flattened at the end.
+  auto add_state(std::uint32_t position, std::vector<std::uint32_t> edges) -> std::uint32_t {
+    glob_.nfa_.push_back(NfaState{position, 0, 0});
+    state_edges_.push_back(std::move(edges));
+    return static_cast<std::uint32_t>(glob_.nfa_.size() - 1);
+  }
+
+  auto thompson(std::size_t index, std::uint32_t next) -> std::uint32_t {
+    const Node& node = nodes_[index];
+    switch (node.kind) {
+      case NodeKind::atom:
+        return add_state(static_cast<std::uint32_t>(node.position), {next});
+      case NodeKind::sequence: {
+        // Copied: building appends nothing to nodes_, but the children are walked backwards.
+        const std::vector<std::size_t> children = node.children;
+        for (auto child = children.rbegin(); child != children.rend(); ++child) {
+          next = thompson(*child, next);
+        }
+        return next;
+      }
+      case NodeKind::alternatives: {
+        const std::vector<std::size_t> children = node.children;
+        std::vector<std::uint32_t> entries;
+        entries.reserve(children.size());
+        for (const std::size_t child : children) {
+          entries.push_back(thompson(child, next));
+        }
+        return add_state(kChoice, std::move(entries));
+      }
+      case NodeKind::star: {
+        const std::size_t child = node.children.front();
+        const std::uint32_t loop = add_state(kChoice, {});
+        const std::uint32_t body = thompson(child, loop);
+        state_edges_[loop] = {body, next};
+        return loop;
+      }
+      case NodeKind::optional: {
+        const std::uint32_t body = thompson(node.children.front(), next);
+        return add_state(kChoice, {body, next});
+      }
+    }
+    return next;
+  }
+
+  void build_automaton(std::size_t root) {
+    glob_.nfa_accept_ = add_state(kChoice, {});
+    glob_.nfa_start_ = thompson(root, glob_.nfa_accept_);
+    for (std::size_t s = 0; s < glob_.nfa_.size(); ++s) {
+      glob_.nfa_[s].first_edge = static_cast<std::uint32_t>(glob_.nfa_edges_.size());
+      glob_.nfa_[s].edge_count = static_cast<std::uint32_t>(state_edges_[s].size());
+      glob_.nfa_edges_.insert(glob_.nfa_edges_.end(), state_edges_[s].begin(),
+                              state_edges_[s].end());
+    }
+    state_edges_.clear();
+  }
+
   void build_single_word_tables() {
     const std::size_t count = glob_.positions_.size();
     glob_.ascii_accepts_.assign(128, 0);
@@ -367,6 +426,7 @@ class Glob::Builder {
   Glob& glob_;
   std::string_view pattern_;
   std::vector<Node> nodes_;
+  std::vector<std::vector<std::uint32_t>> state_edges_;
 };
 
 Glob::Glob() : words_(1), first_(1, 0), last_(1, 0) {}
@@ -430,54 +490,63 @@ auto Glob::matches_single_word(std::string_view text) const -> bool {
   return (consumed & last_[0]) != 0;
 }
 
+auto Glob::matches_automaton(std::string_view text) const -> bool {
+  // The states reached so far, with the choice states already followed through: only the
+  // consuming states and the accepting one are kept. `seen` marks a state per step.
+  std::vector<std::uint32_t> current;
+  std::vector<std::uint32_t> next;
+  std::vector<std::uint32_t> seen(nfa_.size(), UINT32_MAX);
+  std::vector<std::uint32_t> stack;
+  const auto reach = [&](std::uint32_t state, std::uint32_t step,
+                         std::vector<std::uint32_t>& into) {
+    stack.push_back(state);
+    while (!stack.empty()) {
+      const std::uint32_t s = stack.back();
+      stack.pop_back();
+      if (seen[s] == step) {
+        continue;
+      }
+      seen[s] = step;
+      const NfaState& at = nfa_[s];
+      if (at.position != kChoice || s == nfa_accept_) {
+        into.push_back(s);
+        continue;
+      }
+      // Pushed in reverse so that edges are followed in their written order (it does not
+      // change the answer, only keeps runs reproducible).
+      for (std::uint32_t e = at.edge_count; e > 0; --e) {
+        stack.push_back(nfa_edges_[at.first_edge + e - 1]);
+      }
+    }
+  };
+  std::uint32_t step = 0;
+  reach(nfa_start_, step, current);
+  std::size_t index = 0;
+  while (index < text.size() && !current.empty()) {
+    const std::uint32_t character = decode(text, index);
+    ++step;
+    next.clear();
+    for (const std::uint32_t s : current) {
+      const NfaState& at = nfa_[s];
+      if (at.position != kChoice && accepts(positions_[at.position], character)) {
+        reach(nfa_edges_[at.first_edge], step, next);
+      }
+    }
+    current.swap(next);
+  }
+  return index == text.size() &&
+         std::find(current.begin(), current.end(), nfa_accept_) != current.end();
+}
+
 auto Glob::matches(std::string_view text) const -> bool {
+  if (!nfa_.empty()) {
+    return matches_automaton(text);
+  }
   if (text.empty()) {
     return nullable_;
   }
-  if (!ascii_accepts_.empty()) {
-    return matches_single_word(text);
-  }
-  // Two sets: the positions that may consume the next character, and those that consumed
-  // the last one. Small patterns keep them on the stack.
-  constexpr std::size_t kInlineWords = 4;
-  std::array<std::uint64_t, 2 * kInlineWords> inline_sets{};
-  std::vector<std::uint64_t> heap_sets;
-  std::uint64_t* candidates = inline_sets.data();
-  if (words_ > kInlineWords) {
-    heap_sets.assign(2 * words_, 0);
-    candidates = heap_sets.data();
-  }
-  std::uint64_t* consumed = candidates + words_;
-  std::copy(first_.begin(), first_.end(), candidates);
-
-  std::size_t index = 0;
-  while (index < text.size()) {
-    const std::uint32_t character = decode(text, index);
-    bool any = false;
-    for (std::size_t w = 0; w < words_; ++w) {
-      consumed[w] = 0;
-    }
-    for_each_bit(candidates, words_, [&](std::size_t position) {
-      if (accepts(positions_[position], character)) {
-        set_bit(consumed, position);
-        any = true;
-      }
-    });
-    if (!any) {
-      return false;
-    }
-    for (std::size_t w = 0; w < words_; ++w) {
-      candidates[w] = 0;
-    }
-    for_each_bit(consumed, words_,
-                 [&](std::size_t position) { unite(candidates, follow(position), words_); });
-  }
-  for (std::size_t w = 0; w < words_; ++w) {
-    if ((consumed[w] & last_[w]) != 0) {
-      return true;
-    }
-  }
-  return false;
+  // The default glob has no tables: it is the empty pattern, which only the empty text matches.
+  return !ascii_accepts_.empty() && matches_single_word(text);
 }
 
 }  // namespace zorvik

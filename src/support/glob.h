@@ -38,9 +38,9 @@ struct GlobError {
   std::string message;
 };
 
-/// A compiled glob. Matching never allocates for patterns of up to 256 character positions
-/// and takes time proportional to the text's length times the number of positions that can
-/// be live at once, however many stars the pattern has.
+/// A compiled glob. Compiling takes time and memory in proportion to the pattern's length;
+/// matching takes time proportional to the text's length times the pattern's, however many
+/// stars the pattern has, and never allocates for patterns of up to 64 character positions.
 class Glob {
  public:
   /// The empty pattern, which matches only the empty text.
@@ -98,6 +98,21 @@ class Glob {
   [[nodiscard]] auto matches_single_word(std::string_view text) const -> bool;
   std::vector<std::uint64_t> ascii_accepts_;   // 128 sets
   std::vector<std::uint64_t> follow_by_byte_;  // 256 sets per group of 8 positions
+
+  // Longer patterns would need a follow set per position, quadratic in the pattern (and
+  // cubic to build). They match through a Thompson automaton instead: one state per position
+  // plus one per choice point, linear in size, simulated one character at a time.
+  static constexpr std::uint32_t kChoice = UINT32_MAX;  // a state that consumes nothing
+  struct NfaState {
+    std::uint32_t position = kChoice;  // the position it consumes, or kChoice
+    std::uint32_t first_edge = 0;      // into nfa_edges_: where it may go next
+    std::uint32_t edge_count = 0;
+  };
+  [[nodiscard]] auto matches_automaton(std::string_view text) const -> bool;
+  std::vector<NfaState> nfa_;  // empty for patterns matched through the tables above
+  std::vector<std::uint32_t> nfa_edges_;
+  std::uint32_t nfa_start_ = 0;
+  std::uint32_t nfa_accept_ = 0;  // a choice state without edges: reached, the text may end
 };
 
 }  // namespace zorvik

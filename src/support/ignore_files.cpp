@@ -4,8 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <unordered_map>
+
+#include "support/long_path.h"
 
 namespace zorvik {
 namespace {
@@ -136,8 +140,61 @@ auto match_bracket(std::string_view pattern, std::size_t open, unsigned char c) 
   return {true, matched != negated, p};
 }
 
+// What one match shares across its recursive attempts. A "**" may stand for any number of
+// directories, so a pattern with several of them can reach the same (pattern position, text
+// position) pair along exponentially many paths; each pair's answer is remembered once a
+// "**" is involved. Most patterns never get there and allocate nothing.
+struct MatchContext {
+  std::unordered_map<std::uint64_t, Wild> memo;
+};
+
 auto match_here(std::string_view pattern, std::size_t p, std::string_view text, std::size_t t,
-                bool pathname) -> Wild {
+                bool pathname, MatchContext& context) -> Wild;
+
+auto match_remembered(std::string_view pattern, std::size_t p, std::string_view text, std::size_t t,
+                      bool pathname, MatchContext& context) -> Wild {
+  const std::uint64_t key = (static_cast<std::uint64_t>(p) << 32) | t;
+  if (const auto it = context.memo.find(key); it != context.memo.end()) {
+    return it->second;
+  }
+  const Wild result = match_here(pattern, p, text, t, pathname, context);
+  context.memo.emplace(key, result);
+  return result;
+}
+
+// A star that may span "/" tries the rest of the pattern from every later text position and
+// stops at the first attempt that matches or rules out all later ones. Those outcomes are
+// remembered per starting position as well (the high bit of the key tells them apart), so
+// each (pattern position, text position) pair costs one attempt in all, and a match takes
+// time in proportion to the pattern's stars times the text's length.
+auto first_decisive(std::string_view pattern, std::size_t p, std::string_view text, std::size_t t,
+                    bool pathname, MatchContext& context) -> Wild {
+  constexpr std::uint64_t kLoop = std::uint64_t{1} << 63;
+  const auto key = [&](std::size_t at) {
+    return kLoop | (static_cast<std::uint64_t>(p) << 32) | at;
+  };
+  Wild result = Wild::abort_all;
+  std::size_t u = t;
+  for (; u < text.size(); ++u) {
+    if (const auto it = context.memo.find(key(u)); it != context.memo.end()) {
+      result = it->second;
+      break;
+    }
+    const Wild r = match_remembered(pattern, p, text, u, pathname, context);
+    if (r == Wild::match || r == Wild::abort_all) {
+      result = r;
+      context.memo.emplace(key(u), r);
+      break;
+    }
+  }
+  for (std::size_t v = t; v < u; ++v) {
+    context.memo.emplace(key(v), result);
+  }
+  return result;
+}
+
+auto match_here(std::string_view pattern, std::size_t p, std::string_view text, std::size_t t,
+                bool pathname, MatchContext& context) -> Wild {
   const std::size_t pn = pattern.size();
   const std::size_t tn = text.size();
   while (p < pn) {
@@ -181,7 +238,7 @@ auto match_here(std::string_view pattern, std::size_t p, std::string_view text, 
           if (after_slash && before_slash) {
             // "**/" may stand for no directory at all.
             if (p < pn && pattern[p] == '/' &&
-                match_here(pattern, p + 1, text, t, pathname) == Wild::match) {
+                match_remembered(pattern, p + 1, text, t, pathname, context) == Wild::match) {
               return Wild::match;
             }
             match_slash = true;
@@ -204,8 +261,11 @@ auto match_here(std::string_view pattern, std::size_t p, std::string_view text, 
           t = slash;
           continue;
         }
+        if (match_slash) {
+          return first_decisive(pattern, p, text, t, pathname, context);
+        }
         for (; t < tn; ++t) {
-          const Wild r = match_here(pattern, p, text, t, pathname);
+          const Wild r = match_here(pattern, p, text, t, pathname, context);
           if (r != Wild::no_match) {
             if (!match_slash || r != Wild::abort_to_double_star) {
               return r;
@@ -321,10 +381,40 @@ auto trim(std::string_view text) -> std::string_view {
   return text;
 }
 
+constexpr std::ptrdiff_t kMaxStars = 256;
+
+// "**/**/" matches exactly what "**/" matches; repeating it only multiplies the ways a
+// match can be tried.
+auto collapse_double_stars(std::string_view pattern) -> std::string {
+  std::string out;
+  out.reserve(pattern.size());
+  std::size_t i = 0;
+  while (i < pattern.size()) {
+    const bool at_component_start = i == 0 || pattern[i - 1] == '/';
+    if (at_component_start && pattern.substr(i).starts_with("**/")) {
+      out.append("**/");
+      i += 3;
+      while (pattern.substr(i).starts_with("**/")) {
+        i += 3;
+      }
+      continue;
+    }
+    if (pattern[i] == '\\' && i + 1 < pattern.size()) {
+      out.append(pattern.substr(i, 2));
+      i += 2;
+      continue;
+    }
+    out.push_back(pattern[i]);
+    ++i;
+  }
+  return out;
+}
+
 }  // namespace
 
 auto wildmatch(std::string_view pattern, std::string_view text, bool pathname) -> bool {
-  return match_here(pattern, 0, text, 0, pathname) == Wild::match;
+  MatchContext context;
+  return match_here(pattern, 0, text, 0, pathname, context) == Wild::match;
 }
 
 auto is_valid_wildmatch(std::string_view pattern) -> bool {
@@ -373,7 +463,13 @@ auto parse_ignore_line(std::string_view line, IgnorePattern& out, bool& invalid)
     invalid = true;
     return false;
   }
-  pattern.glob = std::string(line);
+  pattern.glob = collapse_double_stars(line);
+  // Matching recurses once per star; no real pattern has this many, and a file anyone can
+  // commit must not be able to exhaust the stack.
+  if (std::count(pattern.glob.begin(), pattern.glob.end(), '*') > kMaxStars) {
+    invalid = true;
+    return false;
+  }
   pattern.literal = line.find_first_of("*?[\\") == std::string_view::npos;
   out = std::move(pattern);
   return true;
@@ -426,7 +522,8 @@ auto read_open_file(int dir_fd, const char* path, bool follow_links) -> Optional
   if (!follow_links) {
     flags |= O_NOFOLLOW;
   }
-  const int fd = ::openat(dir_fd, path, flags);
+  // Directories above a deep walk root may lie beyond PATH_MAX themselves.
+  const int fd = dir_fd == AT_FDCWD ? open_long(path, flags) : ::openat(dir_fd, path, flags);
   if (fd < 0) {
     const int error = errno;
     const bool missing =

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/ignore_files.h"
+#include "support/long_path.h"
 
 namespace zorvik {
 namespace {
@@ -205,7 +206,7 @@ class OpenDirectory {
 
 auto entry_exists(const std::string& path) -> bool {
   struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
+  return stat_long(path, info, false) == 0;
 }
 
 class Walker {
@@ -214,12 +215,11 @@ class Walker {
       : root_(root.native()), options_(options) {}
 
   auto run() -> Result<void> {
-    char* resolved = ::realpath(root_.c_str(), nullptr);
-    if (resolved == nullptr) {
-      return fail("Failed to resolve " + root_ + ": " + describe(errno));
+    auto resolved = canonical_long(root_);
+    if (!resolved) {
+      return fail("Failed to resolve " + root_ + ": " + resolved.error().message());
     }
-    canonical_root_ = resolved;
-    std::free(resolved);
+    canonical_root_ = std::move(*resolved);
     if (canonical_root_ == "/") {
       canonical_root_.clear();
     }
@@ -284,7 +284,7 @@ class Walker {
         repository->root_length = length;
         struct stat info {};
         const std::string git = dir + "/.git";
-        if (::lstat(git.c_str(), &info) == 0) {
+        if (stat_long(git, info, false) == 0) {
           const auto exclude = repository_exclude_path(git, S_ISDIR(info.st_mode));
           if (!exclude.empty()) {
             repository->exclude = read_lenient(exclude.native());

@@ -1,0 +1,3 @@
+def f():
+    pass
+# trailing comment
