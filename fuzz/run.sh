@@ -43,8 +43,12 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_CO
 cmake --build "$build" -j "$(nproc)" >/dev/null
 
 targets=(parse analyse noqa glob config ignore)
-corpus_of() {
-  case "$1" in parse | analyse) echo python ;; *) echo "$1" ;; esac
+# The Python targets also start from the conformance token files, which are kept there only.
+seeds_of() {
+  case "$1" in
+    parse | analyse) echo fuzz/corpus/python tests/conformance/tokens ;;
+    *) echo "fuzz/corpus/$1" ;;
+  esac
 }
 dict_of() {
   case "$1" in
@@ -61,14 +65,14 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 status=0
 for target in "${targets[@]}"; do
   exe="$build/fuzz/fuzz_$target"
-  seeds="fuzz/corpus/$(corpus_of "$target")"
+  read -r -a seeds <<<"$(seeds_of "$target")"
   dict="$(dict_of "$target")"
   options=(-timeout=10 -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1
            "-artifact_prefix=$build/artifacts/$target-")
   [ -n "$dict" ] && options+=("-dict=$dict")
   if [ "$mode" = smoke ]; then
-    if ! "$exe" "${options[@]}" -runs=0 "$seeds" >"$build/$target.replay.log" 2>&1; then
-      echo "fuzz $target: replaying $seeds failed (see $build/$target.replay.log)"
+    if ! "$exe" "${options[@]}" -runs=0 "${seeds[@]}" >"$build/$target.replay.log" 2>&1; then
+      echo "fuzz $target: replaying ${seeds[*]} failed (see $build/$target.replay.log)"
       status=1
       continue
     fi
@@ -79,7 +83,7 @@ for target in "${targets[@]}"; do
   rm -rf "$build/work/$target"
   mkdir -p "$work"
   log="$build/$target.$mode.log"
-  if "$exe" "${options[@]}" -max_total_time="$seconds" "$work" "$seeds" >"$log" 2>&1; then
+  if "$exe" "${options[@]}" -max_total_time="$seconds" "$work" "${seeds[@]}" >"$log" 2>&1; then
     result=ok
   else
     result="FAILED (see $log)"

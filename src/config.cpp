@@ -178,7 +178,7 @@ auto is_regular_file_at_any_depth(const fs::path& path) -> bool {
 // deeper than `kMaxTomlDepth` and any non-ASCII character outside strings and comments,
 // which TOML 1.0 does not allow there anyway. Where it meets anything it does not expect it
 // stops and leaves the verdict to the reader, which reads sequentially and reports the same
-// syntax error no later than that point.
+// syntax error no later than that point (a non-ASCII character at that point is refused).
 constexpr std::size_t kMaxTomlDepth = 128;
 
 struct TomlPrescanFault {
@@ -224,7 +224,12 @@ class TomlPrescan {
 
  private:
   [[nodiscard]] auto stopped() const -> bool { return stopped_ || fault_.has_value(); }
-  void stop() { stopped_ = true; }
+  // The reader goes no further than where the pass stops, but it does reach that character,
+  // so a non-ASCII one there is refused like any other outside a string.
+  void stop() {
+    check_ascii();
+    stopped_ = true;
+  }
   [[nodiscard]] auto at_end() const -> bool { return i_ >= text_.size(); }
   [[nodiscard]] auto peek(std::size_t ahead = 0) const -> char {
     return i_ + ahead < text_.size() ? text_[i_ + ahead] : '\0';

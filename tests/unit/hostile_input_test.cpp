@@ -90,6 +90,12 @@ TEST_F(ConfigText, AbsurdNestingAndNonAsciiKeysAreParseErrors) {
       {"\xC3\xA9 = 1\n", "line 1, column 1: " + non_ascii},
       {"[tool.\xD2\x80]\n", "line 1, column 7: " + non_ascii},
       {"a = \xC3\xA9\n", "line 1, column 5: " + non_ascii},
+      // Where the scan stops (no "=" after a key, junk after a value or a header) the reader
+      // goes on to the same character.
+      {"[tool.zorvik]\noutput-format \xC3\xA9\"concise\"\n", "line 2, column 15: " + non_ascii},
+      {"a = \"x\" \xC3\xA9\n", "line 1, column 9: " + non_ascii},
+      {"[a] \xC3\xA9\n", "line 1, column 5: " + non_ascii},
+      {"a = [1 \xC3\xA9]\n", "line 1, column 8: " + non_ascii},
   };
   for (const Case& c : cases) {
     write("c.toml", c.document);

@@ -1,3 +1,0 @@
-def f():
-    pass
-# trailing comment

@@ -1,3 +1,0 @@
-def f():
-    if x:
-        return 1
