@@ -343,6 +343,54 @@ class TomlPrescan {
     return parts;
   }
 
+  // The code point starting at `at`; a malformed sequence gives U+FFFD, which the reader's
+  // own decoder refuses before it matters.
+  [[nodiscard]] auto code_point_at(std::size_t at) const -> char32_t {
+    const auto lead = static_cast<unsigned char>(at < text_.size() ? text_[at] : 0);
+    if (lead < 0x80) {
+      return lead;
+    }
+    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    if (at + length > text_.size()) {
+      return U'\uFFFD';
+    }
+    char32_t value = lead & (0x3F >> (length - 1));
+    for (std::size_t k = 1; k < length; ++k) {
+      value = (value << 6) | (static_cast<unsigned char>(text_[at + k]) & 0x3F);
+    }
+    return value;
+  }
+
+  // The reader's test for non-ASCII blanks (toml++ 3.3.0) reaches `__builtin_unreachable` for
+  // these code points; it makes that test on the character after a backslash in a multi-line
+  // basic string and on the first character after a line-ending backslash.
+  [[nodiscard]] static auto breaks_blank_test(char32_t c) -> bool {
+    return (c >= 0xA1 && c <= 0x499) || (c >= 0x2C5E && c <= 0x3057 && c != 0x3000) ||
+           (c >= 0xFB26 && c <= 0xFEFE);
+  }
+
+  // A backslash in a basic string, at `i_`: a non-ASCII character after it is no escape, and
+  // a line-ending backslash must not be followed by a character the reader cannot classify.
+  void check_escape(bool multi_line) {
+    if (static_cast<unsigned char>(peek(1)) >= 0x80) {
+      refuse("invalid escape sequence (a backslash before a non-ASCII character)", i_ + 1);
+      return;
+    }
+    if (!multi_line) {
+      return;
+    }
+    std::size_t k = i_ + 1;
+    while (k < text_.size() &&
+           (text_[k] == ' ' || text_[k] == '\t' || text_[k] == '\r' || text_[k] == '\n')) {
+      ++k;
+    }
+    if (k > i_ + 1 && breaks_blank_test(code_point_at(k))) {
+      refuse("this character cannot follow a line-ending backslash here (write it on the "
+             "backslash's line or escape it as \\u)",
+             k);
+    }
+  }
+
   // A string of any of the four kinds, from its opening quote.
   void string() {
     const char quote = peek();
@@ -351,6 +399,7 @@ class TomlPrescan {
       i_ += 3;
       while (!at_end()) {
         if (quote == '"' && peek() == '\\') {
+          check_escape(true);
           i_ += 2;
           continue;
         }
@@ -370,6 +419,7 @@ class TomlPrescan {
     ++i_;
     while (!at_end() && peek() != '\n') {
       if (quote == '"' && peek() == '\\') {
+        check_escape(false);
         i_ += 2;
         continue;
       }

@@ -96,6 +96,15 @@ TEST_F(ConfigText, AbsurdNestingAndNonAsciiKeysAreParseErrors) {
       {"a = \"x\" \xC3\xA9\n", "line 1, column 9: " + non_ascii},
       {"[a] \xC3\xA9\n", "line 1, column 5: " + non_ascii},
       {"a = [1 \xC3\xA9]\n", "line 1, column 8: " + non_ascii},
+      // Inside basic strings the reader classifies the character after a backslash, and after
+      // a line-ending backslash the first one that is not blank.
+      {"s = \"\"\"a\\\xC3\xA9\"\"\"\n",
+       "line 1, column 10: invalid escape sequence (a backslash before a non-ASCII character)"},
+      {"s = \"a\\\xC3\xA9\"\n",
+       "line 1, column 8: invalid escape sequence (a backslash before a non-ASCII character)"},
+      {"s = \"\"\"a \\\n\n  \xC3\xA9\"\"\"\n",
+       "line 3, column 3: this character cannot follow a line-ending backslash here (write it on "
+       "the backslash's line or escape it as \\u)"},
   };
   for (const Case& c : cases) {
     write("c.toml", c.document);
@@ -114,6 +123,7 @@ TEST_F(ConfigText, TheScanLetValidDocumentsThrough) {
       "[tool.zorvik]\r\nlint = { select = [\"ALL\"] } # c\r\n",
       "a . \"b.c\" . 'd' = [\n  { x = 1 }, # one\n  { y.z = [[], [\"]\"]] },\n]\n[tool.zorvik]\n",
       "[ tool . zorvik . lint ]\nper-file-ignores = { \"{a,b}/*\" = [\"ZV001\"] }\n",
+      "s = \"\"\"a \\\n  x \xC3\xA9 \\u00e9 \\\n \xF0\x9F\x98\x80\"\"\"\n[tool.zorvik]\n",
   };
   for (const std::string& document : documents) {
     write("c.toml", document);
