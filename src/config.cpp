@@ -385,9 +385,10 @@ class TomlPrescan {
       ++k;
     }
     if (k > i_ + 1 && breaks_blank_test(code_point_at(k))) {
-      refuse("this character cannot follow a line-ending backslash here (write it on the "
-             "backslash's line or escape it as \\u)",
-             k);
+      refuse(
+          "this character cannot follow a line-ending backslash here (write it on the "
+          "backslash's line or escape it as \\u)",
+          k);
     }
   }
 
