@@ -219,6 +219,7 @@ class TomlPrescan {
       }
       end_of_line();
     }
+    refuse_unreadable_rest();
     return std::move(fault_);
   }
 
@@ -228,7 +229,25 @@ class TomlPrescan {
   // so a non-ASCII one there is refused like any other outside a string.
   void stop() {
     check_ascii();
+    if (!stopped_) {
+      stop_at_ = i_;
+    }
     stopped_ = true;
+  }
+
+  // The reader may look a little past the point where the pass stopped (a date reads on to a
+  // possible time), so an invalid text that still holds a character the reader cannot
+  // classify is refused at that point rather than handed on.
+  void refuse_unreadable_rest() {
+    if (!stopped_ || fault_) {
+      return;
+    }
+    for (std::size_t k = stop_at_; k < text_.size(); ++k) {
+      if (static_cast<unsigned char>(text_[k]) >= 0xC0 && breaks_blank_test(code_point_at(k))) {
+        refuse("invalid TOML", stop_at_);
+        return;
+      }
+    }
   }
   [[nodiscard]] auto at_end() const -> bool { return i_ >= text_.size(); }
   [[nodiscard]] auto peek(std::size_t ahead = 0) const -> char {
@@ -518,6 +537,7 @@ class TomlPrescan {
   std::string_view text_;
   std::size_t i_ = 0;
   bool stopped_ = false;
+  std::size_t stop_at_ = 0;
   std::optional<TomlPrescanFault> fault_;
 };
 

@@ -102,6 +102,9 @@ TEST_F(ConfigText, AbsurdNestingAndNonAsciiKeysAreParseErrors) {
        "line 1, column 10: invalid escape sequence (a backslash before a non-ASCII character)"},
       {"s = \"a\\\xC3\xA9\"\n",
        "line 1, column 8: invalid escape sequence (a backslash before a non-ASCII character)"},
+      // The reader reads a date on past where the pass stops.
+      {std::string("d = 1979-05-2\0 197\xCD\x82", 20) + "05-27\n",
+       "line 1, column 16: invalid TOML"},
       {"s = \"\"\"a \\\n\n  \xC3\xA9\"\"\"\n",
        "line 3, column 3: this character cannot follow a line-ending backslash here (write it on "
        "the backslash's line or escape it as \\u)"},
