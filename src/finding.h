@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zorvik {
 
@@ -60,10 +61,38 @@ class SharedText {
   std::shared_ptr<const std::string> text_;
 };
 
+/// A displayed path that all findings of one file hold together: copying a
+/// `std::filesystem::path` allocates its text and every component, once per finding.
+class SharedPath {
+ public:
+  SharedPath() = default;
+  SharedPath(std::filesystem::path path)  // NOLINT: implicit, assigned like a path
+      : path_(std::make_shared<const std::filesystem::path>(std::move(path))) {}
+  SharedPath(std::string path) : SharedPath(std::filesystem::path(std::move(path))) {}
+  SharedPath(const char* path) : SharedPath(std::filesystem::path(path)) {}
+
+  [[nodiscard]] auto get() const -> const std::filesystem::path&;
+  operator const std::filesystem::path&() const { return get(); }
+  [[nodiscard]] auto native() const -> const std::string& { return get().native(); }
+  [[nodiscard]] auto string() const -> std::string { return get().string(); }
+  // Whether both hold the very same path object, which makes comparing the text needless.
+  [[nodiscard]] auto same_object(const SharedPath& other) const -> bool {
+    return path_ == other.path_;
+  }
+
+  friend auto operator==(const SharedPath& a, const std::filesystem::path& b) -> bool {
+    return a.native() == b.native();
+  }
+  friend auto operator<<(std::ostream& out, const SharedPath& path) -> std::ostream&;
+
+ private:
+  std::shared_ptr<const std::filesystem::path> path_;
+};
+
 /// One reported violation.
 struct Finding {
   std::optional<std::uint32_t> noqa_row;  // absent for the syntax-error finding
-  std::filesystem::path path;             // the displayed path
+  SharedPath path;                        // the displayed path
   std::string code;                       // rule code or "invalid-syntax"
   std::string message;
   SharedText source_line;  // the row of `location`, no terminator, no byte-order mark
@@ -78,7 +107,16 @@ struct Finding {
 auto compare_paths_by_components(const std::filesystem::path& a, const std::filesystem::path& b)
     -> int;
 
+/// A byte string whose plain comparison orders paths as `compare_paths_by_components` does:
+/// each component as its class (root, ".", "..", name), its bytes for a name, and a NUL,
+/// which no path holds. Example: "./a//b" gives "\x02\0\x04a\0\x04b\0".
+auto path_sort_key(std::string_view path) -> std::string;
+
 /// True when `a` sorts strictly before `b`: by path components, then row, then column.
 auto finding_order(const Finding& a, const Finding& b) -> bool;
+
+/// Sorts `findings` stably under `finding_order`. The components of each distinct path are
+/// worked out once, not on every comparison, and each finding is moved once.
+void sort_findings(std::vector<Finding>& findings);
 
 }  // namespace zorvik

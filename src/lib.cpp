@@ -249,7 +249,7 @@ auto run_check(const CheckArguments& arguments) -> Result<int> {
     std::fputs("warning: No rules are enabled; no policy analysis was performed\n", stderr);
   }
 
-  std::stable_sort(findings.begin(), findings.end(), finding_order);
+  sort_findings(findings);
 
   auto closed =
       arguments.statistics ? print_statistics(findings, format) : print_findings(findings, format);

@@ -59,7 +59,7 @@ class FileReporter {
   // The source line of `row`, made once per row however many findings stand on it.
   [[nodiscard]] auto shared_line(std::uint32_t row) const -> const SharedText&;
 
-  const std::filesystem::path& path_;
+  SharedPath path_;  // one copy for all the file's findings
   std::string_view text_;
   const LineIndex& lines_;
   std::vector<CommentEntry> comments_;   // in token order, so rows never decrease
