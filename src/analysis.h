@@ -48,24 +48,35 @@ class CommentAnalysis {
     return static_cast<std::uint32_t>(line_starts_.size());
   }
 
-  /// The code line of the 0-based `row` (below `row_count()`), without its terminator: the
-  /// source line with every comment byte, and every byte of a string literal starting on a
-  /// comparison row, replaced by a space. Line breaks inside blanked spans stay, so the
-  /// line keeps its length in bytes and every offset keeps its row.
-  [[nodiscard]] auto code_line(std::uint32_t row) const -> std::string_view;
+  /// Appends to `out` the code line of the 0-based `row` (below `row_count()`), without its
+  /// terminator: the source line with every comment byte, and every byte of a string literal
+  /// starting on a comparison row, replaced by a space, so the line keeps its length in bytes.
+  /// Lines are made on request: a file's comments are judged against a few rows of code.
+  void append_code_line(std::uint32_t row, std::string& out) const;
+
+  /// Whether the code line of `row` holds nothing but white space.
+  [[nodiscard]] auto is_blank_code_line(std::uint32_t row) const -> bool;
 
  private:
   friend auto analyse_comments(std::string_view source, syntax::TokenList tokens)
       -> CommentAnalysis;
 
+  struct Span {
+    std::uint32_t start;
+    std::uint32_t end;
+  };
+
+  std::string_view source_;
   std::vector<CommentLine> comments_;
   std::vector<CommentBlock> blocks_;
-  std::string blanked_;
+  std::vector<Span> blanked_;  // in source order, never overlapping
   std::vector<std::uint32_t> line_starts_;
   std::vector<std::uint32_t> line_ends_;  // excluding the terminator
+  mutable std::string scratch_;           // the line `is_blank_code_line` looks at
 };
 
-/// Builds the comment analysis of a file that parsed, from its text and token stream.
+/// Builds the comment analysis of a file that parsed, from its text (which must outlive the
+/// analysis) and token stream.
 /// A comparison row is one on which a `<`, `>`, `==`, `!=`, `<=`, `>=` or `assert` token
 /// starts: strings starting there are taken for expected values in a test, not for code.
 /// Example: for "x = 1\n# a\n# b\n\n# c\n", two blocks: rows {1, 2} and row {4}.

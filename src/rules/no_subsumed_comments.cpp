@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "analysis.h"
 #include "noqa.h"
+#include "rules/kit.h"
 #include "rules/rules.h"
 #include "syntax/parser.h"
 
@@ -70,14 +70,12 @@ auto is_upper(char c) -> bool { return c >= 'A' && c <= 'Z'; }
 auto is_lower(char c) -> bool { return c >= 'a' && c <= 'z'; }
 auto is_digit(char c) -> bool { return c >= '0' && c <= '9'; }
 
-auto lowered(std::string_view text) -> std::string {
-  std::string out(text);
-  for (char& c : out) {
-    if (is_upper(c)) {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
-  return out;
+auto to_lower(char c) -> char { return is_upper(c) ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// `text` with its ASCII letters lowered, into `out` (replacing what it held).
+void lower_into(std::string_view text, std::string& out) {
+  out.resize(text.size());
+  std::transform(text.begin(), text.end(), out.begin(), to_lower);
 }
 
 // Calls `visit` with each maximal run of ASCII letters and digits in `text`.
@@ -173,9 +171,10 @@ auto is_tool_directive(std::string_view text) -> bool {
   if (text.size() < 4) {
     return false;
   }
-  const std::string lower = lowered(text.substr(0, 8));
   for (const std::string_view prefix : kToolPrefixes) {
-    if (std::string_view(lower).starts_with(prefix)) {
+    if (text.size() >= prefix.size() &&
+        std::equal(prefix.begin(), prefix.end(), text.begin(),
+                   [](char p, char c) { return p == to_lower(c); })) {
       return true;
     }
   }
@@ -191,76 +190,86 @@ auto is_stopword(std::string_view word) -> bool {
   return false;
 }
 
-// Lower-cased words of the comment that carry meaning: numbers and stopwords dropped.
-auto content_words(std::string_view text) -> std::vector<std::string> {
-  std::vector<std::string> words;
-  for_each_ascii_run(text, [&](std::string_view run) {
-    bool digits_only = true;
-    for (const char c : run) {
-      digits_only = digits_only && is_digit(c);
-    }
-    if (digits_only) {
-      return;
-    }
-    std::string word = lowered(run);
-    if (!is_stopword(word)) {
-      words.push_back(std::move(word));
+// Lower-cased words of the comment that carry meaning: numbers and stopwords dropped. The
+// words are views into `lowered`, which holds the comment's text lowered.
+void content_words(std::string_view text, std::string& lowered,
+                   std::vector<std::string_view>& words) {
+  lower_into(text, lowered);
+  words.clear();
+  for_each_ascii_run(lowered, [&](std::string_view word) {
+    const bool digits_only = std::all_of(word.begin(), word.end(), is_digit);
+    if (!digits_only && !is_stopword(word)) {
+      words.push_back(word);
     }
   });
-  return words;
 }
 
-// Adds `run` lowered, then its camel-case parts lowered: `XMLParser` gives `xmlparser`,
-// `xml`, `parser`; `SHA256` gives `sha256`, `sha`, `256`.
-void add_run(std::string_view run, std::vector<std::string>& vocabulary) {
-  vocabulary.push_back(lowered(run));
-  std::size_t part_start = 0;
-  for (std::size_t j = 1; j < run.size(); ++j) {
-    const char p = run[j - 1];
-    const char c = run[j];
-    const bool next_is_lower = j + 1 < run.size() && is_lower(run[j + 1]);
-    const bool cut = (is_upper(c) && (is_lower(p) || is_digit(p))) ||
-                     (is_upper(c) && is_upper(p) && next_is_lower) ||
-                     (is_digit(c) && is_upper(p) && j - part_start >= 2);
-    if (cut) {
-      vocabulary.push_back(lowered(run.substr(part_start, j - part_start)));
-      part_start = j;
+// What the code of a window says: its words lowered, sorted for binary search; "(" anywhere
+// stands for "call". The words are views into the vocabulary's own lowered text.
+class Vocabulary {
+ public:
+  void build(const CommentAnalysis& analysis, std::uint32_t first) {
+    text_.clear();
+    const std::uint32_t last = std::min(first + kWindowExtraRows + 1, analysis.row_count());
+    for (std::uint32_t r = first; r < last; ++r) {
+      // Line feeds keep the runs of one row from joining those of the next.
+      analysis.append_code_line(r, text_);
+      text_.push_back('\n');
+    }
+    lower_into(text_, lowered_);
+    words_.clear();
+    if (text_.find('(') != std::string::npos) {
+      words_.emplace_back("call");
+    }
+    const std::string_view text = text_;
+    const std::string_view lowered = lowered_;
+    for_each_ascii_run(text, [&](std::string_view run) {
+      const auto at = static_cast<std::size_t>(run.data() - text.data());
+      add_run(run, lowered.substr(at, run.size()));
+    });
+    std::sort(words_.begin(), words_.end());
+    words_.erase(std::unique(words_.begin(), words_.end()), words_.end());
+  }
+
+  [[nodiscard]] auto contains(std::string_view word) const -> bool {
+    return std::binary_search(words_.begin(), words_.end(), word);
+  }
+
+ private:
+  // Adds `run` lowered, then its camel-case parts lowered: `XMLParser` gives `xmlparser`,
+  // `xml`, `parser`; `SHA256` gives `sha256`, `sha`, `256`. `lowered` is `run` lowered.
+  void add_run(std::string_view run, std::string_view lowered) {
+    words_.push_back(lowered);
+    std::size_t part_start = 0;
+    for (std::size_t j = 1; j < run.size(); ++j) {
+      const char p = run[j - 1];
+      const char c = run[j];
+      const bool next_is_lower = j + 1 < run.size() && is_lower(run[j + 1]);
+      const bool cut = (is_upper(c) && (is_lower(p) || is_digit(p))) ||
+                       (is_upper(c) && is_upper(p) && next_is_lower) ||
+                       (is_digit(c) && is_upper(p) && j - part_start >= 2);
+      if (cut) {
+        words_.push_back(lowered.substr(part_start, j - part_start));
+        part_start = j;
+      }
+    }
+    if (part_start > 0) {
+      words_.push_back(lowered.substr(part_start));
     }
   }
-  if (part_start > 0) {
-    vocabulary.push_back(lowered(run.substr(part_start)));
-  }
-}
 
-// What the code of a window says: its lines broken into lower-case words, sorted for binary
-// search; "(" anywhere stands for "call".
-auto window_vocabulary(const CommentAnalysis& analysis, std::uint32_t first)
-    -> std::vector<std::string> {
-  std::vector<std::string> vocabulary;
-  const std::uint32_t last = std::min(first + kWindowExtraRows + 1, analysis.row_count());
-  for (std::uint32_t r = first; r < last; ++r) {
-    const std::string_view line = analysis.code_line(r);
-    if (line.find('(') != std::string_view::npos) {
-      vocabulary.emplace_back("call");
-    }
-    for_each_ascii_run(line, [&](std::string_view run) { add_run(run, vocabulary); });
-  }
-  std::sort(vocabulary.begin(), vocabulary.end());
-  vocabulary.erase(std::unique(vocabulary.begin(), vocabulary.end()), vocabulary.end());
-  return vocabulary;
-}
+  std::string text_;
+  std::string lowered_;
+  std::vector<std::string_view> words_;
+};
 
-auto contains(const std::vector<std::string>& vocabulary, std::string_view word) -> bool {
-  return std::binary_search(vocabulary.begin(), vocabulary.end(), word, std::less<>());
-}
-
-auto is_stated_by(std::string_view word, const std::vector<std::string>& vocabulary) -> bool {
-  if (contains(vocabulary, word)) {
+auto is_stated_by(std::string_view word, const Vocabulary& vocabulary) -> bool {
+  if (vocabulary.contains(word)) {
     return true;
   }
   for (const Synonym& synonym : kSynonyms) {
     if (synonym.word == word) {
-      return contains(vocabulary, synonym.substitute);
+      return vocabulary.contains(synonym.substitute);
     }
   }
   return false;
@@ -270,72 +279,70 @@ auto is_stated_by(std::string_view word, const std::vector<std::string>& vocabul
 // (comments and blank rows between them are both blank code rows), so the search for the
 // first code row and the vocabulary of its window are kept and reused while they still apply:
 // the whole file then costs time in proportion to its length.
-class WindowCache {
+class CommentJudge {
  public:
-  explicit WindowCache(const CommentAnalysis& analysis) : analysis_(analysis) {}
+  explicit CommentJudge(const CommentAnalysis& analysis) : analysis_(analysis) {}
 
+  auto is_subsumed(const CommentLine& comment) -> bool {
+    const std::string_view text = comment_prose(comment.text);
+    if (text.empty() || text[0] == '!' || text[0] == ':' || is_tool_directive(text) ||
+        is_divider(text) || has_parenthesized_comma_list(text) || starts_with_label(text)) {
+      return false;
+    }
+    content_words(text, lowered_comment_, words_);
+    if (words_.size() < 2) {
+      return false;
+    }
+    const Vocabulary& vocabulary = below(comment.row);
+    return std::all_of(words_.begin(), words_.end(),
+                       [&](std::string_view word) { return is_stated_by(word, vocabulary); });
+  }
+
+ private:
   // The vocabulary of the window below `row`; rows must not decrease between calls.
-  auto below(std::uint32_t row) -> const std::vector<std::string>& {
+  auto below(std::uint32_t row) -> const Vocabulary& {
     std::uint32_t first = row + 1;
     if (first <= first_) {
       // Every row from the previous comment down to `first_` is blank, so is every row from
       // this one down to it.
       first = first_;
     } else {
-      while (first < analysis_.row_count() &&
-             trim_white_space(analysis_.code_line(first)).empty()) {
+      while (first < analysis_.row_count() && analysis_.is_blank_code_line(first)) {
         ++first;
       }
     }
     if (!built_ || first != first_) {
-      vocabulary_ = window_vocabulary(analysis_, first);
+      vocabulary_.build(analysis_, first);
       first_ = first;
       built_ = true;
     }
     return vocabulary_;
   }
 
- private:
   const CommentAnalysis& analysis_;
-  std::vector<std::string> vocabulary_;
+  Vocabulary vocabulary_;
   std::uint32_t first_ = 0;
   bool built_ = false;
+  std::string lowered_comment_;
+  std::vector<std::string_view> words_;
 };
-
-auto is_subsumed(const CommentLine& comment, WindowCache& windows) -> bool {
-  const std::string_view text = comment_prose(comment.text);
-  if (text.empty() || text[0] == '!' || text[0] == ':' || is_tool_directive(text) ||
-      is_divider(text) || has_parenthesized_comma_list(text) || starts_with_label(text)) {
-    return false;
-  }
-  const std::vector<std::string> words = content_words(text);
-  if (words.size() < 2) {
-    return false;
-  }
-  const std::vector<std::string>& vocabulary = windows.below(comment.row);
-  for (const std::string& word : words) {
-    if (!is_stated_by(word, vocabulary)) {
-      return false;
-    }
-  }
-  return true;
-}
 
 }  // namespace
 
 void check_no_subsumed_comments(std::vector<Diagnostic>& out, std::string_view source,
                                 const syntax::ParseResult& parse) {
   const CommentAnalysis analysis = analyse_comments(source, parse.tokens());
-  WindowCache windows(analysis);
+  CommentJudge judge(analysis);
+  Reporter reporter(out);
   for (const CommentBlock& block : analysis.blocks()) {
     if (block.lines.size() != 1) {
       continue;
     }
     const CommentLine& comment = block.lines.front();
-    if (!comment.own_line || comment.row < kFirstJudgedRow || !is_subsumed(comment, windows)) {
+    if (!comment.own_line || comment.row < kFirstJudgedRow || !judge.is_subsumed(comment)) {
       continue;
     }
-    out.push_back({std::string(kMessage), comment.end, {comment.start, comment.end}});
+    reporter.report({comment.start, comment.end}, format_message(kMessage, {}), comment.end);
   }
 }
 

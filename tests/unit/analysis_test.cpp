@@ -36,7 +36,11 @@ auto analyse(std::string_view source) -> Analysed {
     result.block_own_line.push_back(block.lines.front().own_line);
   }
   for (std::uint32_t row = 0; row < analysis.row_count(); ++row) {
-    result.code_lines.emplace_back(analysis.code_line(row));
+    std::string line = "kept:";
+    analysis.append_code_line(row, line);
+    EXPECT_TRUE(line.starts_with("kept:"));
+    result.code_lines.push_back(line.substr(5));
+    EXPECT_EQ(analysis.is_blank_code_line(row), trim_white_space(result.code_lines.back()).empty());
   }
   return result;
 }
