@@ -147,12 +147,24 @@ void sort_findings(std::vector<Finding>& findings) {
   }
 
   std::sort(keys.begin(), keys.end());
-  std::vector<Finding> sorted;
-  sorted.reserve(findings.size());
-  for (const SortKey& key : keys) {
-    sorted.push_back(std::move(findings[key.index]));
+  // The findings go to their places in place, one cycle of the permutation at a time, so no
+  // second list of all findings is ever made: each place is marked done by pointing its key
+  // at itself.
+  for (std::uint32_t start = 0; start < keys.size(); ++start) {
+    if (keys[start].index == start) {
+      continue;
+    }
+    Finding held = std::move(findings[start]);
+    std::uint32_t place = start;
+    while (keys[place].index != start) {
+      const std::uint32_t from = keys[place].index;
+      findings[place] = std::move(findings[from]);
+      keys[place].index = place;
+      place = from;
+    }
+    findings[place] = std::move(held);
+    keys[place].index = place;
   }
-  findings = std::move(sorted);
 }
 
 }  // namespace zorvik

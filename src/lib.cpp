@@ -175,7 +175,9 @@ auto run_check(const CheckArguments& arguments) -> Result<int> {
   std::map<std::filesystem::path, LoadedConfig> cache;
   const LoadedConfig isolated_config;
   bool any_rule_enabled = false;
-  std::vector<Finding> findings;
+  // Each file's findings stay in their own list until the end, when all are moved once into
+  // one list of the right size: appending file by file would move them again at every growth.
+  std::vector<std::vector<Finding>> findings_by_file;
   std::vector<const Rule*> enabled;
 
   for (const std::filesystem::path& file : *files) {
@@ -233,7 +235,7 @@ auto run_check(const CheckArguments& arguments) -> Result<int> {
     if (!file_findings) {
       return std::unexpected(file_findings.error());
     }
-    std::move(file_findings->begin(), file_findings->end(), std::back_inserter(findings));
+    findings_by_file.push_back(std::move(*file_findings));
   }
 
   if (files->empty()) {
@@ -249,6 +251,16 @@ auto run_check(const CheckArguments& arguments) -> Result<int> {
     std::fputs("warning: No rules are enabled; no policy analysis was performed\n", stderr);
   }
 
+  std::size_t finding_count = 0;
+  for (const std::vector<Finding>& file_findings : findings_by_file) {
+    finding_count += file_findings.size();
+  }
+  std::vector<Finding> findings;
+  findings.reserve(finding_count);
+  for (std::vector<Finding>& file_findings : findings_by_file) {
+    std::move(file_findings.begin(), file_findings.end(), std::back_inserter(findings));
+    file_findings = {};
+  }
   sort_findings(findings);
 
   auto closed =
