@@ -89,6 +89,11 @@ auto FileReporter::shared_line(std::uint32_t row) const -> const SharedText& {
 
 void FileReporter::report(std::string_view code, std::span<Diagnostic> diagnostics,
                           std::vector<Finding>& out) const {
+  // Grown at most once per rule, not finding by finding, and still geometrically: every
+  // growth moves all findings so far.
+  if (const std::size_t needed = out.size() + diagnostics.size(); needed > out.capacity()) {
+    out.reserve(std::max(needed, 2 * out.capacity()));
+  }
   for (Diagnostic& diagnostic : diagnostics) {
     const std::uint32_t row = suppression_row(diagnostic);
     if (is_suppressed(row, code)) {

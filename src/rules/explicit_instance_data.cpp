@@ -11,7 +11,6 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -119,7 +118,21 @@ constexpr std::string_view kImplicitFieldMessage =
     "Instance data field `{}` is implicit; use private storage for internal state, or declare "
     "instance data or expose a property for public access.";
 
-using NameSet = std::unordered_set<std::string_view>;
+// A few names, filled first and then only searched: a sorted list, no hashing per class.
+class NameSet {
+ public:
+  void insert(std::string_view name) { names_.push_back(name); }
+  void seal() {
+    std::sort(names_.begin(), names_.end());
+    names_.erase(std::unique(names_.begin(), names_.end()), names_.end());
+  }
+  [[nodiscard]] auto contains(std::string_view name) const -> bool {
+    return std::binary_search(names_.begin(), names_.end(), name);
+  }
+
+ private:
+  std::vector<std::string_view> names_;
+};
 
 // What one class body declares, gathered before any of its methods is examined.
 struct ClassDeclarations {
@@ -252,10 +265,12 @@ class ClassVisitor : public StatementWalker<ClassVisitor> {
 
   auto visit_stmt(const Stmt& statement) -> bool {
     if (const auto* function = statement.as<FunctionDef>()) {
-      const std::size_t saved = non_instance_aliases_.size();
-      collect_non_instance_aliases(function->body, non_instance_aliases_);
+      functions_.push_back({function->body, 0, false});
       walk_children(statement);
-      non_instance_aliases_.resize(saved);
+      if (functions_.back().collected) {
+        non_instance_aliases_.resize(functions_.back().alias_mark);
+      }
+      functions_.pop_back();
       return false;
     }
     if (const auto* definition = statement.as<ClassDef>()) {
@@ -267,7 +282,22 @@ class ClassVisitor : public StatementWalker<ClassVisitor> {
   }
 
  private:
+  // The aliases of the enclosing functions serve only the classes inside them, and most
+  // functions hold none: a function's body is searched for imports when a class is first
+  // found inside it, outer functions before inner ones, so that each function's own aliases
+  // are the end of the list that leaving it cuts off.
+  void collect_enclosing_aliases() {
+    for (FunctionScope& function : functions_) {
+      if (!function.collected) {
+        function.alias_mark = non_instance_aliases_.size();
+        collect_non_instance_aliases(function.body, non_instance_aliases_);
+        function.collected = true;
+      }
+    }
+  }
+
   void analyse(const ClassDef& definition) {
+    collect_enclosing_aliases();
     std::vector<const FunctionDef*> methods;
     for (const Stmt* statement : definition.body) {
       if (const auto* method = statement->as<FunctionDef>()) {
@@ -304,6 +334,10 @@ class ClassVisitor : public StatementWalker<ClassVisitor> {
       }
     }
 
+    declarations.declared_fields.seal();
+    declarations.property_names.seal();
+    declarations.setter_names.seal();
+
     for (const FunctionDef* method : methods) {
       if (const Arg* receiver = receiver_of(*method)) {
         AttributeVisitor(receiver->arg.id, declarations, diagnostics_).walk(method->body);
@@ -311,8 +345,15 @@ class ClassVisitor : public StatementWalker<ClassVisitor> {
     }
   }
 
+  struct FunctionScope {
+    StmtList body;
+    std::size_t alias_mark;  // the list's length before this function's own aliases
+    bool collected;
+  };
+
   std::vector<Diagnostic>& diagnostics_;
   AliasSet& non_instance_aliases_;
+  std::vector<FunctionScope> functions_;  // the functions around the statement being walked
 };
 
 }  // namespace

@@ -143,6 +143,17 @@ auto is_dynamic_lookup(std::string_view name) -> bool {
   return name == "globals" || name == "vars" || name == "eval" || name == "exec";
 }
 
+// A function that reads module bindings, by the names it is shown with: `apply`, or
+// `Table.apply` for a method, so that two classes' `apply` stay apart.
+struct Consumer {
+  std::string_view class_name;  // empty for a module-level function
+  std::string_view name;
+
+  [[nodiscard]] auto display() const -> std::string {
+    return class_name.empty() ? std::string(name) : format_message("{}.{}", {class_name, name});
+  }
+};
+
 struct Usage {
   enum class Reads : std::uint8_t { None, OneConsumer, Disqualified };
   Reads reads = Reads::None;
@@ -157,7 +168,7 @@ class ModuleWalker : public Walker<ModuleWalker> {
   void walk_module(StmtList body) {
     for (const Stmt* statement : body) {
       if (const auto* function = statement->as<FunctionDef>()) {
-        visit_consumer(*function, std::string(function->name.text));
+        visit_consumer(*function, {{}, function->name.text});
       } else if (const auto* cls = statement->as<ClassDef>()) {
         visit_module_class(*cls);
       } else {
@@ -166,7 +177,7 @@ class ModuleWalker : public Walker<ModuleWalker> {
     }
   }
 
-  auto consumers() const -> const std::vector<std::string>& { return consumers_; }
+  auto consumers() const -> const std::vector<Consumer>& { return consumers_; }
   auto exported() const -> const std::unordered_set<std::string_view>& { return exported_; }
   auto saw_dynamic_lookup() const -> bool { return skip_; }
 
@@ -287,10 +298,7 @@ class ModuleWalker : public Walker<ModuleWalker> {
     }
     for (const Stmt* statement : cls.body) {
       if (const auto* method = statement->as<FunctionDef>()) {
-        std::string display(cls.name.text);
-        display += '.';
-        display += method->name.text;
-        visit_consumer(*method, std::move(display));
+        visit_consumer(*method, {cls.name.text, method->name.text});
       } else {
         walk(*statement);
       }
@@ -299,7 +307,7 @@ class ModuleWalker : public Walker<ModuleWalker> {
 
   // Decorators, defaults and annotations are evaluated when the `def` runs, at import time;
   // only the body belongs to the consumer.
-  void visit_consumer(const FunctionDef& function, std::string display) {
+  void visit_consumer(const FunctionDef& function, Consumer consumer) {
     count_binding(function.name.id);
     for (const Expr* decorator : function.decorator_list) {
       walk(*decorator);
@@ -310,7 +318,7 @@ class ModuleWalker : public Walker<ModuleWalker> {
       walk(*function.returns);
     }
     current_ = static_cast<std::uint32_t>(consumers_.size());
-    consumers_.push_back(std::move(display));
+    consumers_.push_back(consumer);
     walk(function.body);
     current_.reset();
   }
@@ -328,6 +336,10 @@ class ModuleWalker : public Walker<ModuleWalker> {
   }
 
   auto find(std::string_view name) -> Usage* {
+    // Nearly every name a module uses is public: those need no hashing.
+    if (!is_candidate_name(name)) {
+      return nullptr;
+    }
     auto found = usages_.find(name);
     return found == usages_.end() ? nullptr : &found->second;
   }
@@ -370,7 +382,7 @@ class ModuleWalker : public Walker<ModuleWalker> {
 
   std::unordered_map<std::string_view, Usage>& usages_;
   std::optional<std::uint32_t> current_;
-  std::vector<std::string> consumers_;
+  std::vector<Consumer> consumers_;
   std::unordered_set<std::string_view> exported_;
   bool skip_ = false;
 };
@@ -408,8 +420,9 @@ void check_no_single_consumer_module_bindings(std::vector<Diagnostic>& out,
         walker.exported().contains(name)) {
       continue;
     }
+    const Consumer& consumer = walker.consumers()[usage.consumer];
     reporter.report(text_range(target->range),
-                    format_message(kMessage, {target->id.text, walker.consumers()[usage.consumer]}),
+                    format_message(kMessage, {target->id.text, consumer.display()}),
                     target->range.start);
   }
 }
