@@ -177,20 +177,21 @@ auto fixed_inputs(const FunctionDef& definition, bool in_class) -> std::vector<F
   return inputs;
 }
 
+namespace {
+
+// An input that a caller may pass either by position or by keyword.
+auto lacks_convention(const FixedInput& input) -> bool { return input.positional_or_keyword; }
+
+}  // namespace
+
 void check_explicit_non_public_input_conventions(std::vector<Diagnostic>& out,
                                                  std::string_view /*path*/, syntax::StmtList body) {
-  report_inputs(
-      out, non_public_definitions(body),
-      [](const FixedInput& input) { return input.positional_or_keyword; },
-      kCallingConventionMessage);
+  report_inputs(out, non_public_definitions(body), lacks_convention, kCallingConventionMessage);
 }
 
 void check_explicit_public_input_conventions(std::vector<Diagnostic>& out,
                                              std::string_view /*path*/, syntax::StmtList body) {
-  report_inputs(
-      out, public_definitions(body),
-      [](const FixedInput& input) { return input.positional_or_keyword; },
-      kCallingConventionMessage);
+  report_inputs(out, public_definitions(body), lacks_convention, kCallingConventionMessage);
 }
 
 void check_required_non_public_inputs(std::vector<Diagnostic>& out, std::string_view /*path*/,
