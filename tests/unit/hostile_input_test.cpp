@@ -180,6 +180,8 @@ TEST(HostileRows, FindingsOnOneRowShareItsText) {
   EXPECT_EQ(first, std::string_view(source).substr(0, source.size() - 1));
   for (const Finding& finding : findings) {
     EXPECT_EQ(std::string_view(finding.source_line).data(), first.data());
+    // Nor is the path copied for each of them.
+    EXPECT_TRUE(finding.path.same_object(findings.front().path));
   }
   EXPECT_EQ(findings.back().location.column, source.find("a1999") + 1);
 }
