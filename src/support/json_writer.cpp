@@ -80,33 +80,19 @@ void append_escaped(std::string& out, std::string_view value) {
     }
     out.append(value.substr(clean_start, pos - clean_start));
     clean_start = pos + 1;
-    switch (byte) {
-      case '"':
-        out.append("\\\"");
-        break;
-      case '\\':
-        out.append("\\\\");
-        break;
-      case '\b':
-        out.append("\\b");
-        break;
-      case '\t':
-        out.append("\\t");
-        break;
-      case '\n':
-        out.append("\\n");
-        break;
-      case '\f':
-        out.append("\\f");
-        break;
-      case '\r':
-        out.append("\\r");
-        break;
-      default:
-        out.append("\\u00");
-        out.push_back(kHex[byte >> 4]);
-        out.push_back(kHex[byte & 0xF]);
-        break;
+    // Each character that has an escape of its own, followed by the letter that writes it.
+    static constexpr std::string_view kNamed = "\"\"\\\\\bb\tt\nn\ff\rr";
+    std::size_t named = 0;
+    while (named < kNamed.size() && kNamed[named] != value[pos]) {
+      named += 2;
+    }
+    out.push_back('\\');
+    if (named < kNamed.size()) {
+      out.push_back(kNamed[named + 1]);
+    } else {
+      out.append("u00");
+      out.push_back(kHex[byte >> 4]);
+      out.push_back(kHex[byte & 0xF]);
     }
   }
   out.append(value.substr(clean_start));
