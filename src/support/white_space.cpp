@@ -27,6 +27,11 @@ auto white_space_length(std::string_view text) -> std::size_t {
   if (text.empty()) {
     return 0;
   }
+  // Indentation is the common case: it needs no decoding.
+  const auto lead = static_cast<unsigned char>(text[0]);
+  if (lead < 0x80) {
+    return is_white_space(lead) ? 1 : 0;
+  }
   const DecodedChar first = decode_utf8_char(text, 0);
   return first.valid && is_white_space(first.code_point) ? first.length : 0;
 }
