@@ -72,7 +72,23 @@ auto count_utf8_characters(std::string_view text) -> std::size_t;
 
 /// Appends the UTF-8 form of `c` (at most U+10FFFF). A surrogate is written as its three-byte
 /// form (WTF-8), as Python's string escapes can make one.
-void append_utf8(std::string& out, char32_t c);
+inline void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
 
 /// Appends `bytes` to `out` with every ill-formed UTF-8 subpart replaced by U+FFFD.
 void append_valid_utf8(std::string& out, std::string_view bytes);
