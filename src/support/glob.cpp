@@ -17,9 +17,15 @@ constexpr std::uint32_t kInvalidByteBase = 0x110000;
 // Decodes the code point at `text[index]` and advances `index` past it; a bad byte is stepped
 // over alone, so that each one keeps its own value.
 auto decode(std::string_view text, std::size_t& index) -> std::uint32_t {
+  const auto lead = static_cast<unsigned char>(text[index]);
+  if (lead < 0x80) {  // paths are mostly ASCII, which the matcher reads byte by byte
+    ++index;
+    return lead;
+  }
   const DecodedChar decoded = decode_utf8_char(text, index);
   if (!decoded.valid) {
-    return kInvalidByteBase + static_cast<unsigned char>(text[index++]);
+    ++index;
+    return kInvalidByteBase + lead;
   }
   index += decoded.length;
   return decoded.code_point;
