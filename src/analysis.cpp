@@ -9,34 +9,6 @@ namespace {
 using syntax::Token;
 using syntax::TokenKind;
 
-// The character that starts at `text[at]` and its length in bytes. The text is valid UTF-8
-// (it parsed), so no check for malformed sequences is needed beyond staying in bounds.
-struct Decoded {
-  char32_t c;
-  std::size_t length;
-};
-
-auto decode_at(std::string_view text, std::size_t at) -> Decoded {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  std::size_t length = 1;
-  char32_t c = lead;
-  if (lead >= 0xF0) {
-    length = 4;
-    c = lead & 0x07U;
-  } else if (lead >= 0xE0) {
-    length = 3;
-    c = lead & 0x0FU;
-  } else if (lead >= 0xC0) {
-    length = 2;
-    c = lead & 0x1FU;
-  }
-  length = std::min(length, text.size() - at);
-  for (std::size_t i = 1; i < length; ++i) {
-    c = (c << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3FU);
-  }
-  return {c, length};
-}
-
 // What a token means to the analysis. Comparison rows are those on which a `<`, `>`, `==`,
 // `!=`, `<=`, `>=` or `assert` starts.
 enum class TokenRole : std::uint8_t { Other, Comparison, StringText, Comment };
@@ -73,50 +45,6 @@ auto is_all_white_space(std::string_view text) -> bool {
 }
 
 }  // namespace
-
-auto is_white_space(char32_t c) -> bool {
-  if (c < 0x80) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20;
-  }
-  switch (c) {
-    case 0x85:    // next line
-    case 0xA0:    // no-break space
-    case 0x1680:  // Ogham space mark
-    case 0x2028:  // line separator
-    case 0x2029:  // paragraph separator
-    case 0x202F:  // narrow no-break space
-    case 0x205F:  // medium mathematical space
-    case 0x3000:  // ideographic space
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;  // en quad to hair space
-  }
-}
-
-auto trim_white_space_end(std::string_view text) -> std::string_view {
-  while (!text.empty()) {
-    std::size_t at = text.size() - 1;
-    while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0U) == 0x80U) {
-      --at;
-    }
-    if (!is_white_space(decode_at(text, at).c)) {
-      break;
-    }
-    text.remove_suffix(text.size() - at);
-  }
-  return text;
-}
-
-auto trim_white_space(std::string_view text) -> std::string_view {
-  while (!text.empty()) {
-    const Decoded first = decode_at(text, 0);
-    if (!is_white_space(first.c)) {
-      break;
-    }
-    text.remove_prefix(first.length);
-  }
-  return trim_white_space_end(text);
-}
 
 void CommentAnalysis::append_code_line(std::uint32_t row, std::string& out) const {
   const std::uint32_t from = line_starts_[row];

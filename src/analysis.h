@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/white_space.h"  // the comment rules trim by the same set
 #include "syntax/token.h"
 
 namespace zorvik {
@@ -81,14 +82,5 @@ class CommentAnalysis {
 /// starts: strings starting there are taken for expected values in a test, not for code.
 /// Example: for "x = 1\n# a\n# b\n\n# c\n", two blocks: rows {1, 2} and row {4}.
 auto analyse_comments(std::string_view source, syntax::TokenList tokens) -> CommentAnalysis;
-
-/// True for the characters of Unicode's White_Space property.
-auto is_white_space(char32_t c) -> bool;
-
-/// `text` without the White_Space characters at both ends.
-auto trim_white_space(std::string_view text) -> std::string_view;
-
-/// `text` without the White_Space characters at its end.
-auto trim_white_space_end(std::string_view text) -> std::string_view;
 
 }  // namespace zorvik

@@ -14,6 +14,7 @@
 
 #include "selection.h"
 #include "support/long_path.h"
+#include "support/utf8.h"
 
 namespace zorvik {
 namespace {
@@ -53,47 +54,6 @@ auto lexically_absolute(const fs::path& directory) -> Result<fs::path> {
     }
   }
   return result;
-}
-
-auto is_valid_utf8(std::string_view text) -> bool {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
-    std::uint32_t value = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-      value = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-      length = 3;
-      value = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      value = lead & 0x07;
-    } else {
-      return false;
-    }
-    if (i + length > text.size()) {
-      return false;
-    }
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto byte = static_cast<unsigned char>(text[i + k]);
-      if ((byte & 0xC0) != 0x80) {
-        return false;
-      }
-      value = (value << 6) | (byte & 0x3F);
-    }
-    const bool overlong = (length == 3 && value < 0x800) || (length == 4 && value < 0x10000);
-    if (overlong || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-      return false;
-    }
-    i += length;
-  }
-  return true;
 }
 
 // The largest configuration file read. Real ones are a few kilobytes; the bound keeps a
@@ -157,7 +117,7 @@ auto read_text_file(const fs::path& path) -> Result<std::string> {
     text.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(fd);
-  if (!is_valid_utf8(text)) {
+  if (find_invalid_utf8(text)) {
     return failure("stream did not contain valid UTF-8");
   }
   return text;
@@ -362,22 +322,10 @@ class TomlPrescan {
     return parts;
   }
 
-  // The code point starting at `at`; a malformed sequence gives U+FFFD, which the reader's
+  // The code point starting at `at`; an ill-formed sequence gives U+FFFD, which the reader's
   // own decoder refuses before it matters.
   [[nodiscard]] auto code_point_at(std::size_t at) const -> char32_t {
-    const auto lead = static_cast<unsigned char>(at < text_.size() ? text_[at] : 0);
-    if (lead < 0x80) {
-      return lead;
-    }
-    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-    if (at + length > text_.size()) {
-      return U'\uFFFD';
-    }
-    char32_t value = lead & (0x3F >> (length - 1));
-    for (std::size_t k = 1; k < length; ++k) {
-      value = (value << 6) | (static_cast<unsigned char>(text_[at + k]) & 0x3F);
-    }
-    return value;
+    return at < text_.size() ? decode_utf8_char(text_, at).code_point : U'\0';
   }
 
   // The reader's test for non-ASCII blanks (toml++ 3.3.0) reaches `__builtin_unreachable` for
@@ -549,7 +497,7 @@ auto position_of(std::string_view text, std::size_t offset) -> toml::source_posi
     if (text[k] == '\n') {
       ++position.line;
       position.column = 1;
-    } else if ((static_cast<unsigned char>(text[k]) & 0xC0) != 0x80) {
+    } else if (!is_utf8_continuation(static_cast<unsigned char>(text[k]))) {
       ++position.column;
     }
   }

@@ -1,56 +1,9 @@
 #include "noqa.h"
 
-#include <cstdint>
-
-#include "analysis.h"
+#include "support/white_space.h"
 
 namespace zorvik {
 namespace {
-
-// Length of the white-space character at the start of `text`, or 0 when it starts with
-// anything else (or with bytes that are not UTF-8, which can only come from a caller that
-// did not validate its text). White space is Unicode's White_Space, the set the comment
-// analysis trims: Python's str.isspace would add the separators U+001C to U+001F, which no
-// reader of the comment sees as a space.
-auto space_length(std::string_view text) -> std::size_t {
-  if (text.empty()) {
-    return 0;
-  }
-  const auto lead = static_cast<unsigned char>(text[0]);
-  if (lead < 0x80) {
-    return is_white_space(lead) ? 1 : 0;
-  }
-  std::size_t length = 0;
-  std::uint32_t c = 0;
-  if ((lead & 0xE0) == 0xC0) {
-    length = 2;
-    c = lead & 0x1F;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3;
-    c = lead & 0x0F;
-  } else {
-    // Four-byte characters are never white space.
-    return 0;
-  }
-  if (text.size() < length) {
-    return 0;
-  }
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(text[i]);
-    if ((next & 0xC0) != 0x80) {
-      return 0;
-    }
-    c = (c << 6) | (next & 0x3F);
-  }
-  return is_white_space(c) ? length : 0;
-}
-
-auto skip_space(std::string_view text) -> std::string_view {
-  while (const std::size_t length = space_length(text)) {
-    text.remove_prefix(length);
-  }
-  return text;
-}
 
 // What may stand just before the "#" of a directive.
 auto is_lead(char c) -> bool {
@@ -107,7 +60,7 @@ auto find_noqa_directive(std::string_view comment) -> std::optional<NoqaDirectiv
     if (hash > 0 && !is_lead(comment[hash - 1])) {
       continue;
     }
-    std::string_view rest = skip_space(comment.substr(hash + 1));
+    std::string_view rest = trim_white_space_start(comment.substr(hash + 1));
     if (!starts_with_noqa(rest)) {
       continue;
     }
@@ -115,7 +68,7 @@ auto find_noqa_directive(std::string_view comment) -> std::optional<NoqaDirectiv
     if (!rest.empty() && !ends_word(rest.front())) {
       continue;
     }
-    rest = skip_space(rest);
+    rest = trim_white_space_start(rest);
     if (!rest.empty() && rest.front() == ':') {
       return NoqaDirective{hash, rest.substr(1)};
     }

@@ -46,15 +46,6 @@ auto too_large(const std::filesystem::path& path, std::uint64_t size) -> std::un
                                 std::to_string(max_source_length) + " bytes are supported)");
 }
 
-// Counts the characters in `bytes` by counting the bytes that do not continue a character.
-auto count_scalars(std::string_view bytes) -> std::uint32_t {
-  std::uint32_t count = 0;
-  for (const char c : bytes) {
-    count += static_cast<std::uint32_t>((static_cast<unsigned char>(c) & 0xC0) != 0x80);
-  }
-  return count;
-}
-
 }  // namespace
 
 auto read_source_file(const std::filesystem::path& path) -> Result<std::string> {
@@ -104,70 +95,6 @@ auto read_source_file(const std::filesystem::path& path) -> Result<std::string> 
     return read_failure(path, "invalid UTF-8 at byte offset " + std::to_string(*bad));
   }
   return text;
-}
-
-auto find_invalid_utf8(std::string_view text) -> std::optional<std::size_t> {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t size = text.size();
-  std::size_t i = 0;
-  while (i < size) {
-    // Source code is mostly ASCII: test 32 bytes, then 8, at once for a set high bit.
-    if (size - i >= 32) {
-      std::uint64_t words[4];
-      std::memcpy(words, bytes + i, 32);
-      if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ULL) == 0) {
-        i += 32;
-        continue;
-      }
-    }
-    if (size - i >= 8) {
-      std::uint64_t word = 0;
-      std::memcpy(&word, bytes + i, 8);
-      if ((word & 0x8080808080808080ULL) == 0) {
-        i += 8;
-        continue;
-      }
-    }
-    const unsigned char lead = bytes[i];
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
-    // The accepted range of the second byte excludes overlong forms, surrogates and values
-    // above U+10FFFF; the remaining bytes are plain continuation bytes.
-    unsigned char second_low = 0x80;
-    unsigned char second_high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) {
-        second_low = 0xA0;
-      } else if (lead == 0xED) {
-        second_high = 0x9F;
-      }
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) {
-        second_low = 0x90;
-      } else if (lead == 0xF4) {
-        second_high = 0x8F;
-      }
-    } else {
-      return i;
-    }
-    if (size - i < length || bytes[i + 1] < second_low || bytes[i + 1] > second_high) {
-      return i;
-    }
-    for (std::size_t k = 2; k < length; ++k) {
-      if ((bytes[i + k] & 0xC0) != 0x80) {
-        return i;
-      }
-    }
-    i += length;
-  }
-  return std::nullopt;
 }
 
 LineIndex::LineIndex(std::string_view text) : text_(text) {
@@ -237,7 +164,7 @@ auto LineIndex::position(std::uint32_t offset) const -> SourceLocation {
     from = cache_.offset;
     counted = cache_.scalars;
   }
-  counted += count_scalars(text_.substr(from, offset - from));
+  counted += static_cast<std::uint32_t>(count_utf8_characters(text_.substr(from, offset - from)));
   cache_ = {row, offset, counted};
   column += counted;
   if (row == 1 && starts_with_bom_ && column > 1) {

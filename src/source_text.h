@@ -11,6 +11,7 @@
 
 #include "finding.h"
 #include "run_error.h"
+#include "support/utf8.h"  // the reader refuses what `find_invalid_utf8` finds
 
 namespace zorvik {
 
@@ -22,10 +23,6 @@ inline constexpr std::uint32_t max_source_length = UINT32_MAX - 1;
 /// allows. Fails with "Failed to read {path}: {reason}" when the file cannot be read, is not
 /// valid UTF-8 or is longer than `max_source_length`.
 auto read_source_file(const std::filesystem::path& path) -> Result<std::string>;
-
-/// Offset of the first byte that does not begin a well-formed UTF-8 character (overlong forms,
-/// surrogates and values above U+10FFFF are not), or nothing for a valid text.
-auto find_invalid_utf8(std::string_view text) -> std::optional<std::size_t>;
 
 /// The line starts of a text and whether it is pure ASCII. "\n", "\r\n" and a lone "\r" each
 /// end a line, so a text ending with a line break has a final empty line. Keeps a view of the

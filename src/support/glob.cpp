@@ -5,6 +5,8 @@
 #include <bit>
 #include <utility>
 
+#include "support/utf8.h"
+
 namespace zorvik {
 namespace {
 
@@ -12,49 +14,21 @@ namespace {
 // that they still match themselves and nothing else.
 constexpr std::uint32_t kInvalidByteBase = 0x110000;
 
-auto is_continuation(unsigned char byte) -> bool { return (byte & 0xC0) == 0x80; }
-
-// Decodes the code point at `text[index]` and advances `index` past it.
+// Decodes the code point at `text[index]` and advances `index` past it; a bad byte is stepped
+// over alone, so that each one keeps its own value.
 auto decode(std::string_view text, std::size_t& index) -> std::uint32_t {
   const auto lead = static_cast<unsigned char>(text[index]);
-  if (lead < 0x80) {
+  if (lead < 0x80) {  // paths are mostly ASCII, which the matcher reads byte by byte
     ++index;
     return lead;
   }
-  std::size_t length = 0;
-  std::uint32_t value = 0;
-  std::uint32_t minimum = 0;
-  if ((lead & 0xE0) == 0xC0) {
-    length = 2;
-    value = lead & 0x1F;
-    minimum = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3;
-    value = lead & 0x0F;
-    minimum = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4;
-    value = lead & 0x07;
-    minimum = 0x10000;
-  }
-  if (length == 0 || index + length > text.size()) {
+  const DecodedChar decoded = decode_utf8_char(text, index);
+  if (!decoded.valid) {
     ++index;
     return kInvalidByteBase + lead;
   }
-  for (std::size_t k = 1; k < length; ++k) {
-    const auto byte = static_cast<unsigned char>(text[index + k]);
-    if (!is_continuation(byte)) {
-      ++index;
-      return kInvalidByteBase + lead;
-    }
-    value = (value << 6) | (byte & 0x3F);
-  }
-  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-    ++index;
-    return kInvalidByteBase + lead;
-  }
-  index += length;
-  return value;
+  index += decoded.length;
+  return decoded.code_point;
 }
 
 // Sets of positions are spans of 64-bit words; these helpers work on `words` of them.

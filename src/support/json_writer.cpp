@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "support/display_width.h"
+#include "support/utf8.h"
 
 namespace zorvik {
 
@@ -64,61 +64,49 @@ void JsonWriter::null() {
   out_.append("null");
 }
 
-void append_json_string(std::string& out, std::string_view value) {
+namespace {
+
+// `value` is valid UTF-8 here, so every byte from 0x80 up belongs to a character written
+// unchanged.
+void append_escaped(std::string& out, std::string_view value) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
   // Runs of characters that need no escape are copied in one piece.
   std::size_t clean_start = 0;
-  for (std::size_t pos = 0; pos < value.size();) {
+  for (std::size_t pos = 0; pos < value.size(); ++pos) {
     const auto byte = static_cast<unsigned char>(value[pos]);
-    if (byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\') {
-      ++pos;
-      continue;
-    }
-    if (byte >= 0x80) {
-      const DecodedChar decoded = decode_utf8_char(value, pos);
-      if (!decoded.valid) {
-        out.append(value.substr(clean_start, pos - clean_start));
-        out.append("\xEF\xBF\xBD");
-        clean_start = pos + decoded.length;
-      }
-      pos += decoded.length;
+    if (byte >= 0x20 && byte != '"' && byte != '\\') {
       continue;
     }
     out.append(value.substr(clean_start, pos - clean_start));
-    switch (byte) {
-      case '"':
-        out.append("\\\"");
-        break;
-      case '\\':
-        out.append("\\\\");
-        break;
-      case '\b':
-        out.append("\\b");
-        break;
-      case '\t':
-        out.append("\\t");
-        break;
-      case '\n':
-        out.append("\\n");
-        break;
-      case '\f':
-        out.append("\\f");
-        break;
-      case '\r':
-        out.append("\\r");
-        break;
-      default:
-        out.append("\\u00");
-        out.push_back(kHex[byte >> 4]);
-        out.push_back(kHex[byte & 0xF]);
-        break;
+    clean_start = pos + 1;
+    // Each character that has an escape of its own, followed by the letter that writes it.
+    static constexpr std::string_view kNamed = "\"\"\\\\\bb\tt\nn\ff\rr";
+    std::size_t named = 0;
+    while (named < kNamed.size() && kNamed[named] != value[pos]) {
+      named += 2;
     }
-    ++pos;
-    clean_start = pos;
+    out.push_back('\\');
+    if (named < kNamed.size()) {
+      out.push_back(kNamed[named + 1]);
+    } else {
+      out.append("u00");
+      out.push_back(kHex[byte >> 4]);
+      out.push_back(kHex[byte & 0xF]);
+    }
   }
   out.append(value.substr(clean_start));
   out.push_back('"');
+}
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view value) {
+  if (find_invalid_utf8(value)) {
+    append_escaped(out, to_valid_utf8(value));
+  } else {
+    append_escaped(out, value);
+  }
 }
 
 }  // namespace zorvik

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "support/utf8.h"
 #include "syntax/parser_impl.h"
-#include "syntax/utf8.h"
 
 namespace zorvik::syntax::detail {
 

@@ -18,7 +18,7 @@
 #include <limits>
 #include <string>
 
-#include "syntax/utf8.h"
+#include "support/utf8.h"
 
 namespace zorvik::syntax {
 namespace {
@@ -184,30 +184,6 @@ inline auto keyword_kind(const unsigned char* s, std::size_t n) -> TokenKind {
     word &= (std::uint64_t{1} << (8 * n)) - 1;
   }
   return (slot.text.size() == n && slot.word == word) ? slot.kind : TokenKind::Name;
-}
-
-// Decodes one code point of (already validated) UTF-8; `p` advances past it. Reads at
-// most 4 bytes, which the padding covers even for a truncated sequence.
-auto decode_utf8(const unsigned char*& p) -> std::int32_t {
-  unsigned char c = p[0];
-  if (c < 0x80) {
-    ++p;
-    return c;
-  }
-  if (c < 0xE0) {
-    std::int32_t cp = ((c & 0x1F) << 6) | (p[1] & 0x3F);
-    p += 2;
-    return cp;
-  }
-  if (c < 0xF0) {
-    std::int32_t cp = ((c & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F);
-    p += 3;
-    return cp;
-  }
-  std::int32_t cp =
-      ((c & 0x07) << 18) | ((p[1] & 0x3F) << 12) | ((p[2] & 0x3F) << 6) | (p[3] & 0x3F);
-  p += 4;
-  return cp;
 }
 
 auto is_xid_start(std::int32_t cp) -> bool {
@@ -917,7 +893,8 @@ class Lexer {
     bool first = true;
     while (p < stop) {
       const unsigned char* at = p;
-      std::int32_t cp = decode_utf8(p);
+      // The padding covers a character cut short by the end of the text.
+      const auto cp = static_cast<std::int32_t>(decode_valid_utf8(p));
       bool ok = first
                     ? (cp == '_' || (cp < 0x80 ? has_class(static_cast<unsigned char>(cp), kIdStart)
                                                : is_xid_start(cp)))

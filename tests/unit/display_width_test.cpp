@@ -35,39 +35,5 @@ TEST(DisplayWidth, CountsTerminalColumns) {
   }
 }
 
-TEST(DisplayWidth, DecodesMaximalIllFormedSubparts) {
-  struct Case {
-    std::string bytes;
-    std::vector<std::pair<char32_t, std::size_t>> chars;  // code point, length
-  };
-  const std::vector<Case> cases = {
-      {"a\xc3\xa9", {{'a', 1}, {0xE9, 2}}},
-      {"\xf0\x9f\x98\x80", {{0x1F600, 4}}},
-      {"\xe6\x97", {{0xFFFD, 2}}},                                // truncated three-byte sequence
-      {"\xe6\x97x", {{0xFFFD, 2}, {'x', 1}}},                     // broken by an ASCII byte
-      {"\xed\xa0\x80", {{0xFFFD, 1}, {0xFFFD, 1}, {0xFFFD, 1}}},  // surrogate
-      {"\xc0\xaf", {{0xFFFD, 1}, {0xFFFD, 1}}},                   // overlong
-      {"\xf4\x90\x80\x80", {{0xFFFD, 1}, {0xFFFD, 1}, {0xFFFD, 1}, {0xFFFD, 1}}},  // > U+10FFFF
-      {"\x80", {{0xFFFD, 1}}},
-  };
-  for (const Case& c : cases) {
-    std::vector<std::pair<char32_t, std::size_t>> chars;
-    for (std::size_t pos = 0; pos < c.bytes.size();) {
-      const DecodedChar decoded = decode_utf8_char(c.bytes, pos);
-      EXPECT_EQ(decoded.valid, decoded.code_point != 0xFFFD);
-      chars.emplace_back(decoded.code_point, decoded.length);
-      pos += decoded.length;
-    }
-    EXPECT_EQ(chars, c.chars) << testing::PrintToString(c.bytes);
-  }
-}
-
-TEST(DisplayWidth, ReplacesInvalidBytesForDisplay) {
-  EXPECT_EQ(to_valid_utf8("plain/\xc3\xa9.py"), "plain/\xc3\xa9.py");
-  EXPECT_EQ(to_valid_utf8("a\xff."), "a\xef\xbf\xbd.");
-  EXPECT_EQ(to_valid_utf8("\xe6\x97.py"), "\xef\xbf\xbd.py");
-  EXPECT_EQ(to_valid_utf8("\xed\xa0\x80"), "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd");
-}
-
 }  // namespace
 }  // namespace zorvik

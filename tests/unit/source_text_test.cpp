@@ -128,35 +128,6 @@ TEST(LineIndex, OffsetsPastTheEndAreTheEnd) {
   EXPECT_EQ(empty.source_line(1), "");
 }
 
-TEST(Utf8, FindsTheFirstInvalidByte) {
-  const std::vector<std::pair<std::string, std::optional<std::size_t>>> cases = {
-      {"", std::nullopt},
-      {"plain ascii text, long enough for the wide path", std::nullopt},
-      {"\xEF\xBB\xBF\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", std::nullopt},
-      {"\xED\x9F\xBF\xF4\x8F\xBF\xBF\xEE\x80\x80", std::nullopt},  // U+D7FF, U+10FFFF, U+E000
-      {"\x80", 0},
-      {"ab\xC0\x80", 2},        // overlong NUL
-      {"\xC1\xBF", 0},          // overlong
-      {"\xE0\x9F\xBF", 0},      // overlong three-byte form
-      {"\xF0\x8F\xBF\xBF", 0},  // overlong four-byte form
-      {"x\xED\xA0\x80", 1},     // surrogate
-      {"\xF4\x90\x80\x80", 0},  // above U+10FFFF
-      {"\xF5\x80\x80\x80", 0},
-      {"\xFF", 0},
-      {"abc\xE2\x82", 3},             // cut short by the end
-      {"\xE2\x28\xA1", 0},            // second byte is no continuation
-      {"\xF0\x9F\x98(", 0},           // last byte is no continuation
-      {"0123456789abcdefg\xFF", 17},  // past the eight-byte steps
-      {"abcdefg\xFF", 7},
-      {"0123456\xC3\xA9\xFF", 9},
-      {std::string(40, 'a') + "\xFF", 40},  // past the 32-byte steps
-      {std::string(31, 'a') + "\xC3\xA9" + std::string(40, 'b') + "\x80", 73},
-  };
-  for (const auto& [text, expected] : cases) {
-    EXPECT_EQ(find_invalid_utf8(text), expected) << testing::PrintToString(text);
-  }
-}
-
 class ReadSourceFile : public testing::Test {
  protected:
   void SetUp() override {
