@@ -8,6 +8,7 @@
 #pragma once
 
 #include <expected>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "syntax/fwd.h"
 #include "syntax/syntax_error.h"
 #include "syntax/token.h"
+#include "syntax/walker.h"
 
 namespace zorvik::syntax {
 
@@ -25,7 +27,10 @@ namespace zorvik::syntax {
 class ParseResult {
  public:
   ParseResult(Arena arena, std::vector<Token> tokens, StmtSeq body)
-      : arena_(std::move(arena)), tokens_(std::move(tokens)), body_(body) {}
+      : arena_(std::move(arena)),
+        tokens_(std::move(tokens)),
+        body_(body),
+        flat_(std::make_unique<FlatTree>(body)) {}
 
   /// The module's top-level statements.
   auto body() const -> StmtList { return body_; }
@@ -40,6 +45,9 @@ class ParseResult {
   Arena arena_;
   std::vector<Token> tokens_;
   StmtSeq body_;
+  // The tree's node list, which every walk of it shares; held apart so that it keeps its
+  // place while the result moves.
+  std::unique_ptr<FlatTree> flat_;
 };
 
 /// Parses `text` as a module (what `ast.parse(text)` does). `text` is the file's bytes,
