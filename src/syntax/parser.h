@@ -36,6 +36,9 @@ class ParseResult {
   auto body() const -> StmtList { return body_; }
   /// Every token in source order (comments, NL, INDENT ... included), ending with EndMarker.
   auto tokens() const -> std::span<const Token> { return tokens_; }
+  /// Every node of the tree in walk order, each with the end of its subtree (listed on first
+  /// use, then shared by every walk of the tree).
+  auto nodes() const -> std::span<const FlatNode> { return flat_->nodes(); }
   /// Bytes held for the tree (arena blocks) and the tokens.
   auto memory_bytes() const -> std::size_t {
     return arena_.bytes_reserved() + tokens_.capacity() * sizeof(Token);
