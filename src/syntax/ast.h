@@ -25,6 +25,8 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include "syntax/fwd.h"
 
@@ -204,5 +206,67 @@ static_assert(sizeof(Stmt) == 12 && sizeof(Expr) == 12 && sizeof(Pattern) == 12)
   }                \
   ;
 #include "syntax/nodes.def"
+
+// Every node's fields that hold nodes have a place in the walk and in the dump, and the places
+// of each are 1, 2, 3 ... each taken once.
+#define ZORVIK_CHECK_PLACES static_assert([] { PlaceCheck walk, dump;
+#define ZORVIK_STMT(Type, Kind, name) ZORVIK_CHECK_PLACES
+#define ZORVIK_EXPR(Type, Kind, name) ZORVIK_CHECK_PLACES
+#define ZORVIK_PATTERN(Type, Kind, name) ZORVIK_CHECK_PLACES
+#define ZORVIK_NODE(Type, name) ZORVIK_CHECK_PLACES
+#define ZORVIK_FIELD(type, name, initial, walk_place, dump_place)               \
+  static_assert(((walk_place) != 0 && (dump_place) != 0) || !kHoldsNodes<type>, \
+                "a field of nodes needs a place in the walk and in the dump");  \
+  walk.add(walk_place);                                                         \
+  dump.add(dump_place);
+#define ZORVIK_WALK_STEP(place, statement) walk.add(place);
+#define ZORVIK_DUMP_STEP(place, statement) dump.add(place);
+#define ZORVIK_END                     \
+  return walk.valid() && dump.valid(); \
+  }(), "places must be 1, 2, 3 ... each taken once");
+#include "syntax/nodes.def"
+#undef ZORVIK_CHECK_PLACES
+
+namespace detail {
+
+template <class... Types>
+struct KindList {};
+
+// Kinds are numbered in nodes.def order, so a node's kind indexes a table of its types.
+template <class Base, class F, class... Types>
+auto with_type(const Base& node, F& f, KindList<void, Types...>) -> decltype(auto) {
+  using Result = std::common_type_t<decltype(f(std::declval<const Types&>()))...>;
+  static constexpr Result (*kByKind[])(const Base&, F&) = {
+      [](const Base& n, F& g) -> Result { return g(static_cast<const Types&>(n)); }...};
+  return kByKind[static_cast<std::size_t>(node.kind)](node, f);
+}
+
+}  // namespace detail
+
+/// `f(node)` with `node` as its concrete type (FunctionDef, BinOp, MatchAs ...).
+#define ZORVIK_STMT(Type, Kind, name) , Type
+template <class F>
+auto with_type(const Stmt& node, F&& f) -> decltype(auto) {
+  return detail::with_type(node, f,
+                           detail::KindList<void
+#include "syntax/nodes.def"
+                                            >{});
+}
+#define ZORVIK_EXPR(Type, Kind, name) , Type
+template <class F>
+auto with_type(const Expr& node, F&& f) -> decltype(auto) {
+  return detail::with_type(node, f,
+                           detail::KindList<void
+#include "syntax/nodes.def"
+                                            >{});
+}
+#define ZORVIK_PATTERN(Type, Kind, name) , Type
+template <class F>
+auto with_type(const Pattern& node, F&& f) -> decltype(auto) {
+  return detail::with_type(node, f,
+                           detail::KindList<void
+#include "syntax/nodes.def"
+                                            >{});
+}
 
 }  // namespace zorvik::syntax

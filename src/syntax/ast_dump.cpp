@@ -235,10 +235,9 @@ void Writer::constant_value(const Constant& n) {
   [[maybe_unused]] void fields_at(const Type& n, W& w) {        \
     static_cast<void>(n);                                       \
     static_cast<void>(w);
-#define ZORVIK_FIELD(type, name, initial, walk, dump)                                      \
-  static_assert((dump) != 0 || !kHoldsNodes<type>, "a field of nodes needs a dump place"); \
-  if constexpr (R == (dump)) {                                                             \
-    w.field(#name, n.name);                                                                \
+#define ZORVIK_FIELD(type, name, initial, walk, dump) \
+  if constexpr (R == (dump)) {                        \
+    w.field(#name, n.name);                           \
   }
 #define ZORVIK_DUMP_STEP(dump, statement) \
   if constexpr (R == (dump)) {            \
@@ -247,18 +246,6 @@ void Writer::constant_value(const Constant& n) {
 #define ZORVIK_END }
 #include "syntax/nodes.def"
 #undef ZORVIK_FIELDS_AT
-
-// Every node's dump places are 1, 2, 3 ... each taken once.
-#define ZORVIK_STMT(Type, Kind, name) static_assert([] { PlaceCheck places;
-#define ZORVIK_EXPR(Type, Kind, name) static_assert([] { PlaceCheck places;
-#define ZORVIK_PATTERN(Type, Kind, name) static_assert([] { PlaceCheck places;
-#define ZORVIK_NODE(Type, name) static_assert([] { PlaceCheck places;
-#define ZORVIK_FIELD(type, name, initial, walk, dump) places.add(dump);
-#define ZORVIK_DUMP_STEP(dump, statement) places.add(dump);
-#define ZORVIK_END       \
-  return places.valid(); \
-  }(), "dump places must be 1, 2, 3 ... each once");
-#include "syntax/nodes.def"
 
 constexpr int kMostPlaces = 8;
 
@@ -275,37 +262,22 @@ void Writer::node(const T& n) {
 }
 
 void Writer::value(const Stmt* n) {
-  switch (n->kind) {
-#define ZORVIK_STMT(Type, Kind, name) \
-  case StmtKind::Kind:                \
-    return node(static_cast<const Type&>(*n));
-#include "syntax/nodes.def"
-  }
+  with_type(*n, [this](const auto& typed) { node(typed); });
 }
 
 void Writer::value(const Expr* n) {
   if (n == nullptr) {
     out_ += "null";
-    return;
-  }
-  switch (n->kind) {
-#define ZORVIK_EXPR(Type, Kind, name) \
-  case ExprKind::Kind:                \
-    return node(static_cast<const Type&>(*n));
-#include "syntax/nodes.def"
+  } else {
+    with_type(*n, [this](const auto& typed) { node(typed); });
   }
 }
 
 void Writer::value(const Pattern* n) {
   if (n == nullptr) {
     out_ += "null";
-    return;
-  }
-  switch (n->kind) {
-#define ZORVIK_PATTERN(Type, Kind, name) \
-  case PatternKind::Kind:                \
-    return node(static_cast<const Type&>(*n));
-#include "syntax/nodes.def"
+  } else {
+    with_type(*n, [this](const auto& typed) { node(typed); });
   }
 }
 

@@ -113,10 +113,9 @@ class Out {
   [[maybe_unused]] void children_at(const Type& n, O& out) { \
     static_cast<void>(n);                                    \
     static_cast<void>(out);
-#define ZORVIK_FIELD(type, name, initial, walk, dump)                                      \
-  static_assert((walk) != 0 || !kHoldsNodes<type>, "a field of nodes needs a walk place"); \
-  if constexpr (R == (walk)) {                                                             \
-    out.add(n.name);                                                                       \
+#define ZORVIK_FIELD(type, name, initial, walk, dump) \
+  if constexpr (R == (walk)) {                        \
+    out.add(n.name);                                  \
   }
 #define ZORVIK_WALK_STEP(walk, statement) \
   if constexpr (R == (walk)) {            \
@@ -125,18 +124,6 @@ class Out {
 #define ZORVIK_END }
 #include "syntax/nodes.def"
 #undef ZORVIK_CHILDREN_AT
-
-// Every node's walk places are 1, 2, 3 ... each taken once.
-#define ZORVIK_STMT(Type, Kind, name) static_assert([] { PlaceCheck places;
-#define ZORVIK_EXPR(Type, Kind, name) static_assert([] { PlaceCheck places;
-#define ZORVIK_PATTERN(Type, Kind, name) static_assert([] { PlaceCheck places;
-#define ZORVIK_NODE(Type, name) static_assert([] { PlaceCheck places;
-#define ZORVIK_FIELD(type, name, initial, walk, dump) places.add(walk);
-#define ZORVIK_WALK_STEP(walk, statement) places.add(walk);
-#define ZORVIK_END       \
-  return places.valid(); \
-  }(), "walk places must be 1, 2, 3 ... each once");
-#include "syntax/nodes.def"
 
 constexpr int kMostPlaces = 8;
 
@@ -148,37 +135,14 @@ void children(const T& node, Out& out) {
 
 void append_children(const Pending& item, std::vector<Pending>& list) {
   Out out(list);
+  auto list_children = [&out](const auto& node) { children(node, out); };
   switch (item.family) {
-    case NodeFamily::Stmt: {
-      const auto& node = *static_cast<const Stmt*>(item.node);
-      switch (node.kind) {
-#define ZORVIK_STMT(Type, Kind, name) \
-  case StmtKind::Kind:                \
-    return children(static_cast<const Type&>(node), out);
-#include "syntax/nodes.def"
-      }
-      return;
-    }
-    case NodeFamily::Expr: {
-      const auto& node = *static_cast<const Expr*>(item.node);
-      switch (node.kind) {
-#define ZORVIK_EXPR(Type, Kind, name) \
-  case ExprKind::Kind:                \
-    return children(static_cast<const Type&>(node), out);
-#include "syntax/nodes.def"
-      }
-      return;
-    }
-    case NodeFamily::Pattern: {
-      const auto& node = *static_cast<const Pattern*>(item.node);
-      switch (node.kind) {
-#define ZORVIK_PATTERN(Type, Kind, name) \
-  case PatternKind::Kind:                \
-    return children(static_cast<const Type&>(node), out);
-#include "syntax/nodes.def"
-      }
-      return;
-    }
+    case NodeFamily::Stmt:
+      return with_type(*static_cast<const Stmt*>(item.node), list_children);
+    case NodeFamily::Expr:
+      return with_type(*static_cast<const Expr*>(item.node), list_children);
+    case NodeFamily::Pattern:
+      return with_type(*static_cast<const Pattern*>(item.node), list_children);
 #define ZORVIK_NODE(Type, name) \
   case NodeFamily::Type:        \
     return children(*static_cast<const Type*>(item.node), out);
