@@ -235,14 +235,7 @@ FlatTree::FlatTree(StmtList body) : body_(body) {
 }
 
 FlatTree::~FlatTree() {
-  if (prev_ != nullptr) {
-    prev_->next_ = next_;
-  } else {
-    live_trees() = next_;
-  }
-  if (next_ != nullptr) {
-    next_->prev_ = prev_;
-  }
+  unlink();
   auto& spare = spare_list();
   if (nodes_.capacity() > spare.capacity()) {
     nodes_.clear();
@@ -280,23 +273,59 @@ auto FlatTree::find_here(const void* node, std::uint32_t hint) const -> Place {
 }
 
 auto FlatTree::find(const void* node, std::uint32_t hint) -> Place {
-  for (const FlatTree* tree = live_trees(); tree != nullptr; tree = tree->next_) {
+  for (FlatTree* tree = live_trees(); tree != nullptr; tree = tree->next_) {
     if (tree->built_) {
       if (auto place = tree->find_here(node, hint); place.nodes != nullptr) {
+        tree->to_front();
         return place;
       }
     }
   }
-  // The first walk of a tree lists it: from its module body, as a rule's walk begins.
+  // The first walk of a tree lists it. Rules begin at the module's statements, so a tree whose
+  // body holds the node is the one to list; failing that, any tree not listed yet may hold it.
+  for (FlatTree* tree = live_trees(); tree != nullptr; tree = tree->next_) {
+    if (!tree->built_ &&
+        std::find(tree->body_.begin(), tree->body_.end(), node) != tree->body_.end()) {
+      tree->build();
+      tree->to_front();
+      return tree->find_here(node, hint);
+    }
+  }
   for (FlatTree* tree = live_trees(); tree != nullptr; tree = tree->next_) {
     if (!tree->built_) {
       tree->build();
       if (auto place = tree->find_here(node, hint); place.nodes != nullptr) {
+        tree->to_front();
         return place;
       }
     }
   }
   return {};
+}
+
+// The tree walked last is the first one asked next time.
+void FlatTree::to_front() {
+  auto& first = live_trees();
+  if (first == this) {
+    return;
+  }
+  unlink();
+  next_ = first;
+  first->prev_ = this;
+  first = this;
+}
+
+void FlatTree::unlink() {
+  if (prev_ != nullptr) {
+    prev_->next_ = next_;
+  } else {
+    live_trees() = next_;
+  }
+  if (next_ != nullptr) {
+    next_->prev_ = prev_;
+  }
+  prev_ = nullptr;
+  next_ = nullptr;
 }
 
 void flatten_subtree(NodeFamily family, const void* node, std::vector<FlatNode>& out) {

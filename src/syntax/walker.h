@@ -106,6 +106,8 @@ class FlatTree {
  private:
   auto find_here(const void* node, std::uint32_t hint) const -> Place;
   void build();
+  void to_front();
+  void unlink();
 
   StmtList body_;
   std::vector<FlatNode> nodes_;
