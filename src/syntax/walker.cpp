@@ -225,8 +225,8 @@ auto open_nodes() -> std::vector<std::uint32_t>& {
 }
 }  // namespace detail
 
-FlatTree::FlatTree(StmtList body) : body_(body) {
-  auto& first = live_trees();
+FlatTree::FlatTree(StmtList body) : body_(body), registry_(&live_trees()) {
+  auto& first = *registry_;
   next_ = first;
   if (first != nullptr) {
     first->prev_ = this;
@@ -305,7 +305,7 @@ auto FlatTree::find(const void* node, std::uint32_t hint) -> Place {
 
 // The tree walked last is the first one asked next time.
 void FlatTree::to_front() {
-  auto& first = live_trees();
+  auto& first = *registry_;
   if (first == this) {
     return;
   }
@@ -319,7 +319,7 @@ void FlatTree::unlink() {
   if (prev_ != nullptr) {
     prev_->next_ = next_;
   } else {
-    live_trees() = next_;
+    *registry_ = next_;
   }
   if (next_ != nullptr) {
     next_->prev_ = prev_;

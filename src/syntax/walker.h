@@ -83,8 +83,9 @@ struct FlatNode {
   NodeFamily family;
 };
 
-/// The node list of one parsed module, built on first use. While it exists, walks find the
-/// nodes of its tree in it.
+/// The node list of one parsed module, built on first use. While it exists, walks on the
+/// thread that made it find the nodes of its tree in it (walks elsewhere list what they walk
+/// themselves).
 class FlatTree {
  public:
   explicit FlatTree(StmtList body);
@@ -112,6 +113,7 @@ class FlatTree {
   StmtList body_;
   std::vector<FlatNode> nodes_;
   bool built_ = false;
+  FlatTree** registry_;  // the first live tree of the thread that made this one
   FlatTree* next_ = nullptr;
   FlatTree* prev_ = nullptr;
 };
