@@ -3,7 +3,8 @@
 //
 // Storage: every node lives in the arena of its ParseResult and is freed with it, in one step.
 // Children are pointers; child lists are `Seq`s (pointer and 32-bit count into the arena).
-// Nodes are plain data: read them, never build them outside the parser.
+// Nodes are plain data: read them, never build them outside the parser. The node types and
+// their fields are listed once, in nodes.def, with their place in the walk and in the dump.
 //
 // Departures from `ast`, all to make rules simpler:
 // - `async def`, `async for`, `async with` and `try`/`except*` are the same node types as
@@ -24,6 +25,8 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include "syntax/fwd.h"
 
@@ -66,17 +69,14 @@ struct Identifier {
   constexpr auto present() const -> bool { return !text.empty(); }
 };
 
+// Every node type, declared ahead: nodes point at one another in every direction.
+#define ZORVIK_STMT(Type, Kind, name) struct Type;
+#define ZORVIK_EXPR(Type, Kind, name) struct Type;
+#define ZORVIK_PATTERN(Type, Kind, name) struct Type;
+#define ZORVIK_NODE(Type, name) struct Type;
+#include "syntax/nodes.def"
 struct Expr;
 struct Pattern;
-struct TypeParam;
-struct Arg;
-struct Arguments;
-struct Keyword;
-struct Alias;
-struct ExceptHandler;
-struct Comprehension;
-struct WithItem;
-struct MatchCase;
 
 using ExprSeq = Seq<Expr*>;
 using StmtSeq = Seq<Stmt*>;
@@ -102,38 +102,63 @@ enum class Operator : std::uint8_t {
 enum class UnaryOperator : std::uint8_t { Invert, Not, UAdd, USub };
 enum class CmpOperator : std::uint8_t { Eq, NotEq, Lt, LtE, Gt, GtE, Is, IsNot, In, NotIn };
 
-// ---------------------------------------------------------------------------------------
-// Statements
+/// One piece of a string literal: `"a" rb'b' f"c{x}"` has three.
+struct StringPart {
+  enum Type : std::uint8_t { Plain, Bytes, FString, TString };
+  Type type = Plain;
+  bool raw = false;
+  bool unicode = false;  // a `u` prefix
+  Range range;           // prefix and quotes included
+};
+using StringParts = Seq<StringPart>;
 
-enum class StmtKind : std::uint8_t {
-  FunctionDef,  // also async def
-  ClassDef,
-  Return,
-  Delete,
-  Assign,
-  TypeAlias,
-  AugAssign,
-  AnnAssign,
-  For,  // also async for
-  While,
-  If,
-  With,  // also async with
-  Match,
-  Raise,
-  Try,  // also try/except*
-  Assert,
-  Import,
-  ImportFrom,
-  Global,
-  Nonlocal,
-  Expr,
-  Pass,
-  Break,
-  Continue,
+/// Where a node stands in its tree's pre-order node list (see walker.h), for walks that start
+/// at the node. Written when the list is built; nodes are otherwise read-only.
+struct NodeIndex {
+  mutable std::uint32_t value = 0;
 };
 
-struct Stmt {
-  StmtKind kind;
+/// A field's place that a node's own step handles (see nodes.def).
+inline constexpr int kByStep = -1;
+
+/// Whether a field of type T holds nodes, and so must be walked and dumped.
+template <class T>
+inline constexpr bool kHoldsNodes = false;
+template <class T>
+inline constexpr bool kHoldsNodes<T*> = true;
+template <class T>
+inline constexpr bool kHoldsNodes<Seq<T*>> = true;
+
+/// Collects the places a node gives its fields and steps in the walk or the dump, so that
+/// code generated from nodes.def can insist they are 1, 2, 3 ... each taken once.
+class PlaceCheck {
+ public:
+  constexpr void add(int place) {
+    if (place <= 0) {
+      return;
+    }
+    if (place > 30) {
+      twice_ = true;
+      return;
+    }
+    twice_ = twice_ || (seen_ >> place & 1U) != 0;
+    seen_ |= 1U << place;
+    ++count_;
+  }
+  constexpr auto valid() const -> bool { return !twice_ && seen_ == (1U << (count_ + 1)) - 2; }
+
+ private:
+  std::uint32_t seen_ = 0;
+  int count_ = 0;
+  bool twice_ = false;
+};
+
+/// What statements, expressions and patterns share: their kind, their range, and the first
+/// 24 bits of their place in the node list (in the kind's padding, so nodes do not grow).
+template <class Kind>
+struct KindedNode {
+  Kind kind;
+  mutable std::uint32_t flat_index : 24 = 0;
   Range range;
 
   /// The node as its concrete type, or null when it is of another kind.
@@ -147,552 +172,101 @@ struct Stmt {
   }
 };
 
-struct FunctionDef : Stmt {
-  static constexpr StmtKind kKind = StmtKind::FunctionDef;
-  bool is_async = false;
-  Identifier name;
-  Arguments* args = nullptr;
-  StmtSeq body;
-  ExprSeq decorator_list;
-  Expr* returns = nullptr;
-  Seq<TypeParam*> type_params;
+#define ZORVIK_STMT(Type, Kind, name) Kind,
+enum class StmtKind : std::uint8_t {
+#include "syntax/nodes.def"
 };
-
-struct ClassDef : Stmt {
-  static constexpr StmtKind kKind = StmtKind::ClassDef;
-  Identifier name;
-  ExprSeq bases;
-  Seq<Keyword*> keywords;
-  StmtSeq body;
-  ExprSeq decorator_list;
-  Seq<TypeParam*> type_params;
-};
-
-struct Return : Stmt {
-  static constexpr StmtKind kKind = StmtKind::Return;
-  Expr* value = nullptr;
-};
-
-struct Delete : Stmt {
-  static constexpr StmtKind kKind = StmtKind::Delete;
-  ExprSeq targets;
-};
-
-struct Assign : Stmt {
-  static constexpr StmtKind kKind = StmtKind::Assign;
-  ExprSeq targets;
-  Expr* value = nullptr;
-};
-
-struct TypeAlias : Stmt {
-  static constexpr StmtKind kKind = StmtKind::TypeAlias;
-  Expr* name = nullptr;  // a Name in Store context
-  Seq<TypeParam*> type_params;
-  Expr* value = nullptr;
-};
-
-struct AugAssign : Stmt {
-  static constexpr StmtKind kKind = StmtKind::AugAssign;
-  Expr* target = nullptr;
-  Operator op = Operator::Add;
-  Expr* value = nullptr;
-};
-
-struct AnnAssign : Stmt {
-  static constexpr StmtKind kKind = StmtKind::AnnAssign;
-  Expr* target = nullptr;
-  Expr* annotation = nullptr;
-  Expr* value = nullptr;
-  bool simple = false;  // a plain name target, not in parentheses
-};
-
-struct For : Stmt {
-  static constexpr StmtKind kKind = StmtKind::For;
-  bool is_async = false;
-  Expr* target = nullptr;
-  Expr* iter = nullptr;
-  StmtSeq body;
-  StmtSeq orelse;
-};
-
-struct While : Stmt {
-  static constexpr StmtKind kKind = StmtKind::While;
-  Expr* test = nullptr;
-  StmtSeq body;
-  StmtSeq orelse;
-};
-
-struct If : Stmt {
-  static constexpr StmtKind kKind = StmtKind::If;
-  bool is_elif = false;  // written as `elif` (then it is the only statement of its parent's orelse)
-  Expr* test = nullptr;
-  StmtSeq body;
-  StmtSeq orelse;  // empty: no else; one If with is_elif: an elif clause; else the else block
-};
-
-struct With : Stmt {
-  static constexpr StmtKind kKind = StmtKind::With;
-  bool is_async = false;
-  Seq<WithItem*> items;
-  StmtSeq body;
-};
-
-struct Match : Stmt {
-  static constexpr StmtKind kKind = StmtKind::Match;
-  Expr* subject = nullptr;
-  Seq<MatchCase*> cases;
-};
-
-struct Raise : Stmt {
-  static constexpr StmtKind kKind = StmtKind::Raise;
-  Expr* exc = nullptr;
-  Expr* cause = nullptr;
-};
-
-struct Try : Stmt {
-  static constexpr StmtKind kKind = StmtKind::Try;
-  bool is_star = false;  // except* handlers (CPython's TryStar)
-  StmtSeq body;
-  Seq<ExceptHandler*> handlers;
-  StmtSeq orelse;
-  StmtSeq finalbody;
-};
-
-struct Assert : Stmt {
-  static constexpr StmtKind kKind = StmtKind::Assert;
-  Expr* test = nullptr;
-  Expr* msg = nullptr;
-};
-
-struct Import : Stmt {
-  static constexpr StmtKind kKind = StmtKind::Import;
-  Seq<Alias*> names;
-};
-
-struct ImportFrom : Stmt {
-  static constexpr StmtKind kKind = StmtKind::ImportFrom;
-  Identifier module;  // the dotted name, range over all of it; absent in `from . import x`
-  Seq<Alias*> names;
-  std::uint32_t level = 0;  // number of leading dots
-};
-
-struct Global : Stmt {
-  static constexpr StmtKind kKind = StmtKind::Global;
-  Seq<Identifier> names;
-};
-
-struct Nonlocal : Stmt {
-  static constexpr StmtKind kKind = StmtKind::Nonlocal;
-  Seq<Identifier> names;
-};
-
-struct ExprStmt : Stmt {
-  static constexpr StmtKind kKind = StmtKind::Expr;
-  Expr* value = nullptr;
-};
-
-struct Pass : Stmt {
-  static constexpr StmtKind kKind = StmtKind::Pass;
-};
-struct Break : Stmt {
-  static constexpr StmtKind kKind = StmtKind::Break;
-};
-struct Continue : Stmt {
-  static constexpr StmtKind kKind = StmtKind::Continue;
-};
-
-// ---------------------------------------------------------------------------------------
-// Expressions
-
+#define ZORVIK_EXPR(Type, Kind, name) Kind,
 enum class ExprKind : std::uint8_t {
-  BoolOp,
-  NamedExpr,
-  BinOp,
-  UnaryOp,
-  Lambda,
-  IfExp,
-  Dict,
-  Set,
-  ListComp,
-  SetComp,
-  DictComp,
-  GeneratorExp,
-  Await,
-  Yield,
-  YieldFrom,
-  Compare,
-  Call,
-  FormattedValue,
-  Interpolation,
-  JoinedStr,
-  TemplateStr,
-  Constant,
-  Attribute,
-  Subscript,
-  Starred,
-  Name,
-  List,
-  Tuple,
-  Slice,
+#include "syntax/nodes.def"
 };
-
-struct Expr {
-  ExprKind kind;
-  Range range;
-
-  template <class T>
-  auto as() const -> const T* {
-    return kind == T::kKind ? static_cast<const T*>(this) : nullptr;
-  }
-  template <class T>
-  auto is() const -> bool {
-    return kind == T::kKind;
-  }
-};
-
-struct BoolOp : Expr {
-  static constexpr ExprKind kKind = ExprKind::BoolOp;
-  BoolOperator op = BoolOperator::And;
-  ExprSeq values;
-};
-
-struct NamedExpr : Expr {
-  static constexpr ExprKind kKind = ExprKind::NamedExpr;
-  Expr* target = nullptr;
-  Expr* value = nullptr;
-};
-
-struct BinOp : Expr {
-  static constexpr ExprKind kKind = ExprKind::BinOp;
-  Expr* left = nullptr;
-  Operator op = Operator::Add;
-  Expr* right = nullptr;
-};
-
-struct UnaryOp : Expr {
-  static constexpr ExprKind kKind = ExprKind::UnaryOp;
-  UnaryOperator op = UnaryOperator::Not;
-  Expr* operand = nullptr;
-};
-
-struct Lambda : Expr {
-  static constexpr ExprKind kKind = ExprKind::Lambda;
-  Arguments* args = nullptr;
-  Expr* body = nullptr;
-};
-
-struct IfExp : Expr {
-  static constexpr ExprKind kKind = ExprKind::IfExp;
-  Expr* test = nullptr;
-  Expr* body = nullptr;
-  Expr* orelse = nullptr;
-};
-
-struct Dict : Expr {
-  static constexpr ExprKind kKind = ExprKind::Dict;
-  ExprSeq keys;  // null for a `**mapping` entry
-  ExprSeq values;
-};
-
-struct Set : Expr {
-  static constexpr ExprKind kKind = ExprKind::Set;
-  ExprSeq elts;
-};
-
-struct ListComp : Expr {
-  static constexpr ExprKind kKind = ExprKind::ListComp;
-  Expr* elt = nullptr;
-  Seq<Comprehension*> generators;
-};
-
-struct SetComp : Expr {
-  static constexpr ExprKind kKind = ExprKind::SetComp;
-  Expr* elt = nullptr;
-  Seq<Comprehension*> generators;
-};
-
-struct DictComp : Expr {
-  static constexpr ExprKind kKind = ExprKind::DictComp;
-  Expr* key = nullptr;
-  Expr* value = nullptr;
-  Seq<Comprehension*> generators;
-};
-
-struct GeneratorExp : Expr {
-  static constexpr ExprKind kKind = ExprKind::GeneratorExp;
-  Expr* elt = nullptr;
-  Seq<Comprehension*> generators;
-};
-
-struct Await : Expr {
-  static constexpr ExprKind kKind = ExprKind::Await;
-  Expr* value = nullptr;
-};
-
-struct Yield : Expr {
-  static constexpr ExprKind kKind = ExprKind::Yield;
-  Expr* value = nullptr;
-};
-
-struct YieldFrom : Expr {
-  static constexpr ExprKind kKind = ExprKind::YieldFrom;
-  Expr* value = nullptr;
-};
-
-struct Compare : Expr {
-  static constexpr ExprKind kKind = ExprKind::Compare;
-  Expr* left = nullptr;
-  Seq<CmpOperator> ops;
-  ExprSeq comparators;
-};
-
-struct Call : Expr {
-  static constexpr ExprKind kKind = ExprKind::Call;
-  Expr* func = nullptr;
-  ExprSeq args;
-  Seq<Keyword*> keywords;
-};
-
-/// One piece of a string literal: `"a" rb'b' f"c{x}"` has three.
-struct StringPart {
-  enum Type : std::uint8_t { Plain, Bytes, FString, TString };
-  Type type = Plain;
-  bool raw = false;
-  bool unicode = false;  // a `u` prefix
-  Range range;           // prefix and quotes included
-};
-using StringParts = Seq<StringPart>;
-
-/// `{value!r:spec}` inside an f-string.
-struct FormattedValue : Expr {
-  static constexpr ExprKind kKind = ExprKind::FormattedValue;
-  Expr* value = nullptr;
-  int conversion = -1;          // -1, or 's', 'r', 'a'
-  Expr* format_spec = nullptr;  // a JoinedStr, or null
-};
-
-/// `{value!r:spec}` inside a t-string.
-struct Interpolation : Expr {
-  static constexpr ExprKind kKind = ExprKind::Interpolation;
-  Expr* value = nullptr;
-  std::string_view str;  // the expression's text, as CPython keeps it
-  int conversion = -1;
-  Expr* format_spec = nullptr;  // a JoinedStr, or null
-};
-
-/// An f-string (possibly concatenated with plain strings).
-struct JoinedStr : Expr {
-  static constexpr ExprKind kKind = ExprKind::JoinedStr;
-  ExprSeq values;     // Constant (str) and FormattedValue parts
-  StringParts parts;  // the literal pieces; empty for a format spec
-};
-
-/// A t-string (possibly concatenated with other t-strings).
-struct TemplateStr : Expr {
-  static constexpr ExprKind kKind = ExprKind::TemplateStr;
-  ExprSeq values;  // Constant (str) and Interpolation parts
-  StringParts parts;
-};
-
-struct Constant : Expr {
-  static constexpr ExprKind kKind = ExprKind::Constant;
-  enum Type : std::uint8_t { None, True, False, Ellipsis, Str, Bytes, Int, Float, Complex };
-  Type type = None;
-  bool kind_u = false;     // CPython's kind "u": the first piece has a u prefix
-  std::string_view value;  // Str: decoded UTF-8 (WTF-8 for lone surrogates); Bytes: the bytes;
-                           // numbers: the literal's text
-  StringParts parts;       // Str and Bytes: the pieces; empty otherwise (and in f-strings)
-};
-
-struct Attribute : Expr {
-  static constexpr ExprKind kKind = ExprKind::Attribute;
-  ExprContext ctx = ExprContext::Load;
-  Expr* value = nullptr;
-  Identifier attr;
-};
-
-struct Subscript : Expr {
-  static constexpr ExprKind kKind = ExprKind::Subscript;
-  ExprContext ctx = ExprContext::Load;
-  Expr* value = nullptr;
-  Expr* slice = nullptr;
-};
-
-struct Starred : Expr {
-  static constexpr ExprKind kKind = ExprKind::Starred;
-  ExprContext ctx = ExprContext::Load;
-  Expr* value = nullptr;
-};
-
-struct Name : Expr {
-  static constexpr ExprKind kKind = ExprKind::Name;
-  ExprContext ctx = ExprContext::Load;  // first: it fits beside the base's fields
-  Identifier id;                        // id.range equals the node's range
-};
-
-struct List : Expr {
-  static constexpr ExprKind kKind = ExprKind::List;
-  ExprContext ctx = ExprContext::Load;
-  ExprSeq elts;
-};
-
-struct Tuple : Expr {
-  static constexpr ExprKind kKind = ExprKind::Tuple;
-  ExprContext ctx = ExprContext::Load;
-  bool parenthesized = false;
-  ExprSeq elts;
-};
-
-struct Slice : Expr {
-  static constexpr ExprKind kKind = ExprKind::Slice;
-  Expr* lower = nullptr;
-  Expr* upper = nullptr;
-  Expr* step = nullptr;
-};
-
-// ---------------------------------------------------------------------------------------
-// Match patterns
-
+#define ZORVIK_PATTERN(Type, Kind, name) Kind,
 enum class PatternKind : std::uint8_t {
-  MatchValue,
-  MatchSingleton,
-  MatchSequence,
-  MatchMapping,
-  MatchClass,
-  MatchStar,
-  MatchAs,
-  MatchOr,
+#include "syntax/nodes.def"
 };
 
-struct Pattern {
-  PatternKind kind;
-  Range range;
+struct Stmt : KindedNode<StmtKind> {};
+struct Expr : KindedNode<ExprKind> {};
+struct Pattern : KindedNode<PatternKind> {};
+static_assert(sizeof(Stmt) == 12 && sizeof(Expr) == 12 && sizeof(Pattern) == 12);
 
-  template <class T>
-  auto as() const -> const T* {
-    return kind == T::kKind ? static_cast<const T*>(this) : nullptr;
-  }
-  template <class T>
-  auto is() const -> bool {
-    return kind == T::kKind;
-  }
-};
+#define ZORVIK_STMT(Type, Kind, name) \
+  struct Type : Stmt {                \
+    static constexpr StmtKind kKind = StmtKind::Kind;
+#define ZORVIK_EXPR(Type, Kind, name) \
+  struct Type : Expr {                \
+    static constexpr ExprKind kKind = ExprKind::Kind;
+#define ZORVIK_PATTERN(Type, Kind, name) \
+  struct Type : Pattern {                \
+    static constexpr PatternKind kKind = PatternKind::Kind;
+#define ZORVIK_NODE(Type, name) struct Type {
+#define ZORVIK_MEMBERS(...) __VA_ARGS__
+#define ZORVIK_FIELD(type, name, initial, walk, dump) type name = initial;
+#define ZORVIK_END \
+  }                \
+  ;
+#include "syntax/nodes.def"
 
-struct MatchValue : Pattern {
-  static constexpr PatternKind kKind = PatternKind::MatchValue;
-  Expr* value = nullptr;
-};
+// Every node's fields that hold nodes have a place in the walk and in the dump, and the places
+// of each are 1, 2, 3 ... each taken once.
+#define ZORVIK_CHECK_PLACES static_assert([] { PlaceCheck walk, dump;
+#define ZORVIK_STMT(Type, Kind, name) ZORVIK_CHECK_PLACES
+#define ZORVIK_EXPR(Type, Kind, name) ZORVIK_CHECK_PLACES
+#define ZORVIK_PATTERN(Type, Kind, name) ZORVIK_CHECK_PLACES
+#define ZORVIK_NODE(Type, name) ZORVIK_CHECK_PLACES
+#define ZORVIK_FIELD(type, name, initial, walk_place, dump_place)               \
+  static_assert(((walk_place) != 0 && (dump_place) != 0) || !kHoldsNodes<type>, \
+                "a field of nodes needs a place in the walk and in the dump");  \
+  walk.add(walk_place);                                                         \
+  dump.add(dump_place);
+#define ZORVIK_WALK_STEP(place, statement) walk.add(place);
+#define ZORVIK_DUMP_STEP(place, statement) dump.add(place);
+#define ZORVIK_END                     \
+  return walk.valid() && dump.valid(); \
+  }(), "places must be 1, 2, 3 ... each taken once");
+#include "syntax/nodes.def"
+#undef ZORVIK_CHECK_PLACES
 
-struct MatchSingleton : Pattern {
-  static constexpr PatternKind kKind = PatternKind::MatchSingleton;
-  Constant::Type value = Constant::None;  // None, True or False
-};
+namespace detail {
 
-struct MatchSequence : Pattern {
-  static constexpr PatternKind kKind = PatternKind::MatchSequence;
-  PatternSeq patterns;
-};
+template <class... Types>
+struct KindList {};
 
-struct MatchMapping : Pattern {
-  static constexpr PatternKind kKind = PatternKind::MatchMapping;
-  ExprSeq keys;
-  PatternSeq patterns;
-  Identifier rest;  // `**rest`, or absent
-};
+// Kinds are numbered in nodes.def order, so a node's kind indexes a table of its types.
+template <class Base, class F, class... Types>
+auto with_type(const Base& node, F& f, KindList<void, Types...>) -> decltype(auto) {
+  using Result = std::common_type_t<decltype(f(std::declval<const Types&>()))...>;
+  static constexpr Result (*kByKind[])(const Base&, F&) = {
+      [](const Base& n, F& g) -> Result { return g(static_cast<const Types&>(n)); }...};
+  return kByKind[static_cast<std::size_t>(node.kind)](node, f);
+}
 
-struct MatchClass : Pattern {
-  static constexpr PatternKind kKind = PatternKind::MatchClass;
-  Expr* cls = nullptr;
-  PatternSeq patterns;
-  Seq<Identifier> kwd_attrs;
-  PatternSeq kwd_patterns;
-};
+}  // namespace detail
 
-struct MatchStar : Pattern {
-  static constexpr PatternKind kKind = PatternKind::MatchStar;
-  Identifier name;  // absent for `*_`
-};
-
-struct MatchAs : Pattern {
-  static constexpr PatternKind kKind = PatternKind::MatchAs;
-  Pattern* pattern = nullptr;
-  Identifier name;  // absent for `_`
-};
-
-struct MatchOr : Pattern {
-  static constexpr PatternKind kKind = PatternKind::MatchOr;
-  PatternSeq patterns;
-};
-
-// ---------------------------------------------------------------------------------------
-// Type parameters (PEP 695, defaults of PEP 696)
-
-struct TypeParam {
-  enum Kind : std::uint8_t { TypeVar, ParamSpec, TypeVarTuple };
-  Kind kind = TypeVar;
-  Range range;  // `T: bound = default`; `*Ts` and `**P` include their stars
-  Identifier name;
-  Expr* bound = nullptr;  // TypeVar only
-  Expr* default_value = nullptr;
-};
-
-// ---------------------------------------------------------------------------------------
-// The remaining node types
-
-/// One parameter: the name and its annotation (range from the name to the annotation's end).
-struct Arg {
-  Range range;
-  Identifier arg;
-  Expr* annotation = nullptr;
-};
-
-struct Arguments {
-  Seq<Arg*> posonlyargs;
-  Seq<Arg*> args;
-  Arg* vararg = nullptr;
-  Seq<Arg*> kwonlyargs;
-  ExprSeq kw_defaults;  // one per kwonlyarg, null where it has no default
-  Arg* kwarg = nullptr;
-  ExprSeq defaults;  // defaults of the last positional parameters (posonly and plain)
-};
-
-/// A keyword argument `name=value` or `**value` (then `arg` is absent).
-struct Keyword {
-  Range range;
-  Identifier arg;
-  Expr* value = nullptr;
-};
-
-/// `a.b.c as d` in an import, or `*` in `from m import *`.
-struct Alias {
-  Range range;
-  Identifier name;  // the whole dotted name
-  Identifier asname;
-};
-
-struct ExceptHandler {
-  Range range;  // from `except` to the end of the block
-  Expr* type = nullptr;
-  Identifier name;
-  StmtSeq body;
-};
-
-struct Comprehension {
-  Expr* target = nullptr;
-  Expr* iter = nullptr;
-  ExprSeq ifs;
-  bool is_async = false;
-};
-
-struct WithItem {
-  Expr* context_expr = nullptr;
-  Expr* optional_vars = nullptr;
-};
-
-struct MatchCase {
-  Pattern* pattern = nullptr;
-  Expr* guard = nullptr;
-  StmtSeq body;
-};
+/// `f(node)` with `node` as its concrete type (FunctionDef, BinOp, MatchAs ...).
+#define ZORVIK_STMT(Type, Kind, name) , Type
+template <class F>
+auto with_type(const Stmt& node, F&& f) -> decltype(auto) {
+  return detail::with_type(node, f,
+                           detail::KindList<void
+#include "syntax/nodes.def"
+                                            >{});
+}
+#define ZORVIK_EXPR(Type, Kind, name) , Type
+template <class F>
+auto with_type(const Expr& node, F&& f) -> decltype(auto) {
+  return detail::with_type(node, f,
+                           detail::KindList<void
+#include "syntax/nodes.def"
+                                            >{});
+}
+#define ZORVIK_PATTERN(Type, Kind, name) , Type
+template <class F>
+auto with_type(const Pattern& node, F&& f) -> decltype(auto) {
+  return detail::with_type(node, f,
+                           detail::KindList<void
+#include "syntax/nodes.def"
+                                            >{});
+}
 
 }  // namespace zorvik::syntax

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <expected>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "syntax/fwd.h"
 #include "syntax/syntax_error.h"
 #include "syntax/token.h"
+#include "syntax/walker.h"
 
 namespace zorvik::syntax {
 
@@ -25,12 +27,18 @@ namespace zorvik::syntax {
 class ParseResult {
  public:
   ParseResult(Arena arena, std::vector<Token> tokens, StmtSeq body)
-      : arena_(std::move(arena)), tokens_(std::move(tokens)), body_(body) {}
+      : arena_(std::move(arena)),
+        tokens_(std::move(tokens)),
+        body_(body),
+        flat_(std::make_unique<FlatTree>(body)) {}
 
   /// The module's top-level statements.
   auto body() const -> StmtList { return body_; }
   /// Every token in source order (comments, NL, INDENT ... included), ending with EndMarker.
   auto tokens() const -> std::span<const Token> { return tokens_; }
+  /// Every node of the tree in walk order, each with the end of its subtree (listed on first
+  /// use, then shared by every walk of the tree).
+  auto nodes() const -> std::span<const FlatNode> { return flat_->nodes(); }
   /// Bytes held for the tree (arena blocks) and the tokens.
   auto memory_bytes() const -> std::size_t {
     return arena_.bytes_reserved() + tokens_.capacity() * sizeof(Token);
@@ -40,6 +48,9 @@ class ParseResult {
   Arena arena_;
   std::vector<Token> tokens_;
   StmtSeq body_;
+  // The tree's node list, which every walk of it shares; held apart so that it keeps its
+  // place while the result moves.
+  std::unique_ptr<FlatTree> flat_;
 };
 
 /// Parses `text` as a module (what `ast.parse(text)` does). `text` is the file's bytes,

@@ -1,457 +1,338 @@
-// Children of each node kind, in the order they are written in the source.
+// The children of each node kind in source order, generated from nodes.def, and the node
+// lists built from them.
 #include "syntax/walker.h"
+
+#include <algorithm>
+#include <utility>
 
 namespace zorvik::syntax {
 namespace {
 
+// A node still to be listed, or (with `close`) the entry whose subtree ends here.
+struct Pending {
+  const void* node;
+  std::uint32_t index;
+  NodeFamily family;
+  bool close;
+};
+
+template <class T>
+struct FamilyOf;
+#define ZORVIK_FAMILY_OF(Family, Type, hook)                 \
+  template <>                                                \
+  struct FamilyOf<Type> {                                    \
+    static constexpr NodeFamily kValue = NodeFamily::Family; \
+  };
+ZORVIK_NODE_FAMILIES(ZORVIK_FAMILY_OF)
+#undef ZORVIK_FAMILY_OF
+
+// Collects the children of one node, in source order.
 class Out {
  public:
-  explicit Out(std::vector<NodeRef>& out) : out_(out) {}
+  explicit Out(std::vector<Pending>& out) : out_(out) {}
 
-  void stmt(const Stmt* node) { add(NodeFamily::Stmt, node); }
-  void expr(const Expr* node) { add(NodeFamily::Expr, node); }
-  void pattern(const Pattern* node) { add(NodeFamily::Pattern, node); }
-  void stmts(StmtSeq nodes) {
-    for (const Stmt* node : nodes) {
-      stmt(node);
+  template <class T>
+  void add(const T* node) {
+    if (node != nullptr) {
+      out_.push_back({node, 0, FamilyOf<T>::kValue, false});
     }
   }
-  void exprs(ExprSeq nodes) {
-    for (const Expr* node : nodes) {
-      expr(node);
+  template <class T>
+  void add(Seq<T*> nodes) {
+    for (const T* node : nodes) {
+      add(node);
     }
   }
-  void patterns(PatternSeq nodes) {
-    for (const Pattern* node : nodes) {
-      pattern(node);
-    }
-  }
-  void type_params(Seq<TypeParam*> nodes) {
-    for (const TypeParam* node : nodes) {
-      add(NodeFamily::TypeParam, node);
-    }
-  }
-  void comprehensions(Seq<Comprehension*> nodes) {
-    for (const Comprehension* node : nodes) {
-      add(NodeFamily::Comprehension, node);
-    }
-  }
-  void arguments(const Arguments* node) { add(NodeFamily::Arguments, node); }
-  void keyword(const Keyword* node) { add(NodeFamily::Keyword, node); }
 
   // Positional arguments and keywords may interleave (`f(a, k=1, *b)`): merge by position.
-  void args_and_keywords(ExprSeq args, Seq<Keyword*> keywords) {
+  void by_position(ExprSeq args, Seq<Keyword*> keywords) {
     std::size_t i = 0;
     std::size_t j = 0;
     while (i < args.size() || j < keywords.size()) {
       if (j == keywords.size() ||
           (i < args.size() && args[i]->range.start < keywords[j]->range.start)) {
-        expr(args[i++]);
+        add(args[i++]);
       } else {
-        keyword(keywords[j++]);
+        add(keywords[j++]);
       }
     }
   }
 
-  void add(NodeFamily family, const void* node) {
-    if (node != nullptr) {
-      out_.push_back({family, false, node});
+  // `{k: v, **m}` and `{k: p, **rest}`: each key (null for `**`) before its value.
+  template <class V>
+  void pairs(ExprSeq keys, Seq<V*> values) {
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (i < keys.size()) {
+        add(keys[i]);
+      }
+      add(values[i]);
     }
+  }
+
+  // Each parameter followed by its default; defaults belong to the last positional
+  // parameters, across the `/`.
+  void parameters(const Arguments& node) {
+    std::size_t positional = node.posonlyargs.size() + node.args.size();
+    std::size_t first_default = positional - std::min(positional, node.defaults.size());
+    std::size_t index = 0;
+    auto positional_arg = [&](const Arg* arg) {
+      add(arg);
+      if (index >= first_default && index - first_default < node.defaults.size()) {
+        add(node.defaults[index - first_default]);
+      }
+      ++index;
+    };
+    for (const Arg* arg : node.posonlyargs) {
+      positional_arg(arg);
+    }
+    for (const Arg* arg : node.args) {
+      positional_arg(arg);
+    }
+    add(node.vararg);
+    for (std::size_t i = 0; i < node.kwonlyargs.size(); ++i) {
+      add(node.kwonlyargs[i]);
+      if (i < node.kw_defaults.size()) {
+        add(node.kw_defaults[i]);
+      }
+    }
+    add(node.kwarg);
   }
 
  private:
-  std::vector<NodeRef>& out_;
+  std::vector<Pending>& out_;
 };
 
-void stmt_children(const Stmt& node, Out& out) {
-  switch (node.kind) {
-    case StmtKind::FunctionDef: {
-      const auto& n = static_cast<const FunctionDef&>(node);
-      out.exprs(n.decorator_list);
-      out.type_params(n.type_params);
-      out.arguments(n.args);
-      out.expr(n.returns);
-      out.stmts(n.body);
+// children_at<R>(node, out): the children at place R of the node's walk. (The output's type
+// is a parameter so that the fields at other places are never compiled.)
+#define ZORVIK_STMT(Type, Kind, name) ZORVIK_CHILDREN_AT(Type)
+#define ZORVIK_EXPR(Type, Kind, name) ZORVIK_CHILDREN_AT(Type)
+#define ZORVIK_PATTERN(Type, Kind, name) ZORVIK_CHILDREN_AT(Type)
+#define ZORVIK_NODE(Type, name) ZORVIK_CHILDREN_AT(Type)
+#define ZORVIK_CHILDREN_AT(Type)                             \
+  template <int R, class O>                                  \
+  [[maybe_unused]] void children_at(const Type& n, O& out) { \
+    static_cast<void>(n);                                    \
+    static_cast<void>(out);
+#define ZORVIK_FIELD(type, name, initial, walk, dump) \
+  if constexpr (R == (walk)) {                        \
+    out.add(n.name);                                  \
+  }
+#define ZORVIK_WALK_STEP(walk, statement) \
+  if constexpr (R == (walk)) {            \
+    statement;                            \
+  }
+#define ZORVIK_END }
+#include "syntax/nodes.def"
+#undef ZORVIK_CHILDREN_AT
+
+constexpr int kMostPlaces = 8;
+
+template <class T>
+void children(const T& node, Out& out) {
+  [&]<int... R>(std::integer_sequence<int, R...>) { (children_at<R + 1>(node, out), ...); }
+  (std::make_integer_sequence<int, kMostPlaces>{});
+}
+
+void append_children(const Pending& item, std::vector<Pending>& list) {
+  Out out(list);
+  auto list_children = [&out](const auto& node) { children(node, out); };
+  switch (item.family) {
+    case NodeFamily::Stmt:
+      return with_type(*static_cast<const Stmt*>(item.node), list_children);
+    case NodeFamily::Expr:
+      return with_type(*static_cast<const Expr*>(item.node), list_children);
+    case NodeFamily::Pattern:
+      return with_type(*static_cast<const Pattern*>(item.node), list_children);
+#define ZORVIK_NODE(Type, name) \
+  case NodeFamily::Type:        \
+    return children(*static_cast<const Type*>(item.node), out);
+#include "syntax/nodes.def"
+  }
+}
+
+// Lets a node find its own entry again; nodes keep their index where they have room.
+void remember_index(const Pending& item, std::uint32_t index) {
+  switch (item.family) {
+    case NodeFamily::Stmt:
+      static_cast<const Stmt*>(item.node)->flat_index = index & 0xFFFFFF;
       return;
-    }
-    case StmtKind::ClassDef: {
-      const auto& n = static_cast<const ClassDef&>(node);
-      out.exprs(n.decorator_list);
-      out.type_params(n.type_params);
-      out.args_and_keywords(n.bases, n.keywords);
-      out.stmts(n.body);
+    case NodeFamily::Expr:
+      static_cast<const Expr*>(item.node)->flat_index = index & 0xFFFFFF;
       return;
-    }
-    case StmtKind::Return:
-      out.expr(static_cast<const Return&>(node).value);
+    case NodeFamily::Pattern:
+      static_cast<const Pattern*>(item.node)->flat_index = index & 0xFFFFFF;
       return;
-    case StmtKind::Delete:
-      out.exprs(static_cast<const Delete&>(node).targets);
+    case NodeFamily::Arguments:
+      static_cast<const Arguments*>(item.node)->flat_index.value = index;
       return;
-    case StmtKind::Assign: {
-      const auto& n = static_cast<const Assign&>(node);
-      out.exprs(n.targets);
-      out.expr(n.value);
+    case NodeFamily::ExceptHandler:
+      static_cast<const ExceptHandler*>(item.node)->flat_index.value = index;
       return;
-    }
-    case StmtKind::TypeAlias: {
-      const auto& n = static_cast<const TypeAlias&>(node);
-      out.expr(n.name);
-      out.type_params(n.type_params);
-      out.expr(n.value);
-      return;
-    }
-    case StmtKind::AugAssign: {
-      const auto& n = static_cast<const AugAssign&>(node);
-      out.expr(n.target);
-      out.expr(n.value);
-      return;
-    }
-    case StmtKind::AnnAssign: {
-      const auto& n = static_cast<const AnnAssign&>(node);
-      out.expr(n.target);
-      out.expr(n.annotation);
-      out.expr(n.value);
-      return;
-    }
-    case StmtKind::For: {
-      const auto& n = static_cast<const For&>(node);
-      out.expr(n.target);
-      out.expr(n.iter);
-      out.stmts(n.body);
-      out.stmts(n.orelse);
-      return;
-    }
-    case StmtKind::While: {
-      const auto& n = static_cast<const While&>(node);
-      out.expr(n.test);
-      out.stmts(n.body);
-      out.stmts(n.orelse);
-      return;
-    }
-    case StmtKind::If: {
-      const auto& n = static_cast<const If&>(node);
-      out.expr(n.test);
-      out.stmts(n.body);
-      out.stmts(n.orelse);
-      return;
-    }
-    case StmtKind::With: {
-      const auto& n = static_cast<const With&>(node);
-      for (const WithItem* item : n.items) {
-        out.add(NodeFamily::WithItem, item);
-      }
-      out.stmts(n.body);
-      return;
-    }
-    case StmtKind::Match: {
-      const auto& n = static_cast<const Match&>(node);
-      out.expr(n.subject);
-      for (const MatchCase* item : n.cases) {
-        out.add(NodeFamily::MatchCase, item);
-      }
-      return;
-    }
-    case StmtKind::Raise: {
-      const auto& n = static_cast<const Raise&>(node);
-      out.expr(n.exc);
-      out.expr(n.cause);
-      return;
-    }
-    case StmtKind::Try: {
-      const auto& n = static_cast<const Try&>(node);
-      out.stmts(n.body);
-      for (const ExceptHandler* handler : n.handlers) {
-        out.add(NodeFamily::ExceptHandler, handler);
-      }
-      out.stmts(n.orelse);
-      out.stmts(n.finalbody);
-      return;
-    }
-    case StmtKind::Assert: {
-      const auto& n = static_cast<const Assert&>(node);
-      out.expr(n.test);
-      out.expr(n.msg);
-      return;
-    }
-    case StmtKind::Import:
-      for (const Alias* alias : static_cast<const Import&>(node).names) {
-        out.add(NodeFamily::Alias, alias);
-      }
-      return;
-    case StmtKind::ImportFrom:
-      for (const Alias* alias : static_cast<const ImportFrom&>(node).names) {
-        out.add(NodeFamily::Alias, alias);
-      }
-      return;
-    case StmtKind::Expr:
-      out.expr(static_cast<const ExprStmt&>(node).value);
-      return;
-    case StmtKind::Global:
-    case StmtKind::Nonlocal:
-    case StmtKind::Pass:
-    case StmtKind::Break:
-    case StmtKind::Continue:
+    default:
       return;
   }
 }
 
-void expr_children(const Expr& node, Out& out) {
-  switch (node.kind) {
-    case ExprKind::BoolOp:
-      out.exprs(static_cast<const BoolOp&>(node).values);
-      return;
-    case ExprKind::NamedExpr: {
-      const auto& n = static_cast<const NamedExpr&>(node);
-      out.expr(n.target);
-      out.expr(n.value);
-      return;
+// Lists the subtrees of `roots` (given last first) in walk order: pre-order, each entry
+// closed with the index past its subtree once all of its descendants are listed.
+template <bool kRemember>
+void flatten(std::vector<Pending>& stack, std::vector<FlatNode>& out) {
+  while (!stack.empty()) {
+    Pending item = stack.back();
+    stack.pop_back();
+    if (item.close) {
+      out[item.index].end = static_cast<std::uint32_t>(out.size());
+      continue;
     }
-    case ExprKind::BinOp: {
-      const auto& n = static_cast<const BinOp&>(node);
-      out.expr(n.left);
-      out.expr(n.right);
-      return;
+    auto index = static_cast<std::uint32_t>(out.size());
+    out.push_back({item.node, index + 1, item.family});
+    if constexpr (kRemember) {
+      remember_index(item, index);
     }
-    case ExprKind::UnaryOp:
-      out.expr(static_cast<const UnaryOp&>(node).operand);
-      return;
-    case ExprKind::Lambda: {
-      const auto& n = static_cast<const Lambda&>(node);
-      out.arguments(n.args);
-      out.expr(n.body);
-      return;
+    auto first_child = stack.size() + 1;
+    stack.push_back({nullptr, index, item.family, true});
+    append_children(item, stack);
+    if (stack.size() == first_child) {
+      stack.pop_back();  // a leaf: its end is already right
+      continue;
     }
-    case ExprKind::IfExp: {
-      const auto& n = static_cast<const IfExp&>(node);
-      out.expr(n.body);
-      out.expr(n.test);
-      out.expr(n.orelse);
-      return;
-    }
-    case ExprKind::Dict: {
-      const auto& n = static_cast<const Dict&>(node);
-      for (std::size_t i = 0; i < n.values.size(); ++i) {
-        out.expr(n.keys[i]);
-        out.expr(n.values[i]);
-      }
-      return;
-    }
-    case ExprKind::Set:
-      out.exprs(static_cast<const Set&>(node).elts);
-      return;
-    case ExprKind::ListComp: {
-      const auto& n = static_cast<const ListComp&>(node);
-      out.expr(n.elt);
-      out.comprehensions(n.generators);
-      return;
-    }
-    case ExprKind::SetComp: {
-      const auto& n = static_cast<const SetComp&>(node);
-      out.expr(n.elt);
-      out.comprehensions(n.generators);
-      return;
-    }
-    case ExprKind::GeneratorExp: {
-      const auto& n = static_cast<const GeneratorExp&>(node);
-      out.expr(n.elt);
-      out.comprehensions(n.generators);
-      return;
-    }
-    case ExprKind::DictComp: {
-      const auto& n = static_cast<const DictComp&>(node);
-      out.expr(n.key);
-      out.expr(n.value);
-      out.comprehensions(n.generators);
-      return;
-    }
-    case ExprKind::Await:
-      out.expr(static_cast<const Await&>(node).value);
-      return;
-    case ExprKind::Yield:
-      out.expr(static_cast<const Yield&>(node).value);
-      return;
-    case ExprKind::YieldFrom:
-      out.expr(static_cast<const YieldFrom&>(node).value);
-      return;
-    case ExprKind::Compare: {
-      const auto& n = static_cast<const Compare&>(node);
-      out.expr(n.left);
-      out.exprs(n.comparators);
-      return;
-    }
-    case ExprKind::Call: {
-      const auto& n = static_cast<const Call&>(node);
-      out.expr(n.func);
-      out.args_and_keywords(n.args, n.keywords);
-      return;
-    }
-    case ExprKind::FormattedValue: {
-      const auto& n = static_cast<const FormattedValue&>(node);
-      out.expr(n.value);
-      out.expr(n.format_spec);
-      return;
-    }
-    case ExprKind::Interpolation: {
-      const auto& n = static_cast<const Interpolation&>(node);
-      out.expr(n.value);
-      out.expr(n.format_spec);
-      return;
-    }
-    case ExprKind::JoinedStr:
-      out.exprs(static_cast<const JoinedStr&>(node).values);
-      return;
-    case ExprKind::TemplateStr:
-      out.exprs(static_cast<const TemplateStr&>(node).values);
-      return;
-    case ExprKind::Attribute:
-      out.expr(static_cast<const Attribute&>(node).value);
-      return;
-    case ExprKind::Subscript: {
-      const auto& n = static_cast<const Subscript&>(node);
-      out.expr(n.value);
-      out.expr(n.slice);
-      return;
-    }
-    case ExprKind::Starred:
-      out.expr(static_cast<const Starred&>(node).value);
-      return;
-    case ExprKind::List:
-      out.exprs(static_cast<const List&>(node).elts);
-      return;
-    case ExprKind::Tuple:
-      out.exprs(static_cast<const Tuple&>(node).elts);
-      return;
-    case ExprKind::Slice: {
-      const auto& n = static_cast<const Slice&>(node);
-      out.expr(n.lower);
-      out.expr(n.upper);
-      out.expr(n.step);
-      return;
-    }
-    case ExprKind::Constant:
-    case ExprKind::Name:
-      return;
+    // Children come in source order; the stack pops from the back.
+    std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first_child), stack.end());
   }
 }
 
-void pattern_children(const Pattern& node, Out& out) {
-  switch (node.kind) {
-    case PatternKind::MatchValue:
-      out.expr(static_cast<const MatchValue&>(node).value);
-      return;
-    case PatternKind::MatchSequence:
-      out.patterns(static_cast<const MatchSequence&>(node).patterns);
-      return;
-    case PatternKind::MatchMapping: {
-      const auto& n = static_cast<const MatchMapping&>(node);
-      for (std::size_t i = 0; i < n.keys.size(); ++i) {
-        out.expr(n.keys[i]);
-        out.pattern(n.patterns[i]);
-      }
-      return;
-    }
-    case PatternKind::MatchClass: {
-      const auto& n = static_cast<const MatchClass&>(node);
-      out.expr(n.cls);
-      out.patterns(n.patterns);
-      out.patterns(n.kwd_patterns);
-      return;
-    }
-    case PatternKind::MatchAs:
-      out.pattern(static_cast<const MatchAs&>(node).pattern);
-      return;
-    case PatternKind::MatchOr:
-      out.patterns(static_cast<const MatchOr&>(node).patterns);
-      return;
-    case PatternKind::MatchSingleton:
-    case PatternKind::MatchStar:
-      return;
-  }
+// Scratch space kept between files, so listing a tree allocates only while the largest
+// tree so far grows.
+auto pending_stack() -> std::vector<Pending>& {
+  thread_local std::vector<Pending> stack;
+  return stack;
 }
-
-void arguments_children(const Arguments& node, Out& out) {
-  // Defaults belong to the last positional parameters, across the `/`.
-  std::size_t positional = node.posonlyargs.size() + node.args.size();
-  std::size_t first_default = positional - node.defaults.size();
-  std::size_t index = 0;
-  auto positional_arg = [&](const Arg* arg) {
-    out.add(NodeFamily::Arg, arg);
-    if (index >= first_default) {
-      out.expr(node.defaults[index - first_default]);
-    }
-    ++index;
-  };
-  for (const Arg* arg : node.posonlyargs) {
-    positional_arg(arg);
-  }
-  for (const Arg* arg : node.args) {
-    positional_arg(arg);
-  }
-  out.add(NodeFamily::Arg, node.vararg);
-  for (std::size_t i = 0; i < node.kwonlyargs.size(); ++i) {
-    out.add(NodeFamily::Arg, node.kwonlyargs[i]);
-    if (i < node.kw_defaults.size()) {
-      out.expr(node.kw_defaults[i]);
-    }
-  }
-  out.add(NodeFamily::Arg, node.kwarg);
+auto spare_list() -> std::vector<FlatNode>& {
+  thread_local std::vector<FlatNode> spare;
+  return spare;
+}
+auto live_trees() -> FlatTree*& {
+  thread_local FlatTree* first = nullptr;
+  return first;
 }
 
 }  // namespace
 
-void append_children(NodeRef node, std::vector<NodeRef>& out_list) {
-  Out out(out_list);
-  switch (node.family) {
-    case NodeFamily::Stmt:
-      return stmt_children(*static_cast<const Stmt*>(node.node), out);
-    case NodeFamily::Expr:
-      return expr_children(*static_cast<const Expr*>(node.node), out);
-    case NodeFamily::Pattern:
-      return pattern_children(*static_cast<const Pattern*>(node.node), out);
-    case NodeFamily::Arguments:
-      return arguments_children(*static_cast<const Arguments*>(node.node), out);
-    case NodeFamily::Arg:
-      out.expr(static_cast<const Arg*>(node.node)->annotation);
-      return;
-    case NodeFamily::Keyword:
-      out.expr(static_cast<const Keyword*>(node.node)->value);
-      return;
-    case NodeFamily::Alias:
-      return;
-    case NodeFamily::ExceptHandler: {
-      const auto* n = static_cast<const ExceptHandler*>(node.node);
-      out.expr(n->type);
-      out.stmts(n->body);
-      return;
-    }
-    case NodeFamily::TypeParam: {
-      const auto* n = static_cast<const TypeParam*>(node.node);
-      out.expr(n->bound);
-      out.expr(n->default_value);
-      return;
-    }
-    case NodeFamily::Comprehension: {
-      const auto* n = static_cast<const Comprehension*>(node.node);
-      out.expr(n->target);
-      out.expr(n->iter);
-      out.exprs(n->ifs);
-      return;
-    }
-    case NodeFamily::WithItem: {
-      const auto* n = static_cast<const WithItem*>(node.node);
-      out.expr(n->context_expr);
-      out.expr(n->optional_vars);
-      return;
-    }
-    case NodeFamily::MatchCase: {
-      const auto* n = static_cast<const MatchCase*>(node.node);
-      out.pattern(n->pattern);
-      out.expr(n->guard);
-      out.stmts(n->body);
-      return;
+namespace detail {
+auto open_nodes() -> std::vector<std::uint32_t>& {
+  thread_local std::vector<std::uint32_t> open;
+  return open;
+}
+}  // namespace detail
+
+FlatTree::FlatTree(StmtList body) : body_(body), registry_(&live_trees()) {
+  auto& first = *registry_;
+  next_ = first;
+  if (first != nullptr) {
+    first->prev_ = this;
+  }
+  first = this;
+}
+
+FlatTree::~FlatTree() {
+  unlink();
+  auto& spare = spare_list();
+  if (nodes_.capacity() > spare.capacity()) {
+    nodes_.clear();
+    spare.swap(nodes_);
+  }
+}
+
+auto FlatTree::nodes() -> std::span<const FlatNode> {
+  if (!built_) {
+    build();
+  }
+  return nodes_;
+}
+
+void FlatTree::build() {
+  built_ = true;
+  nodes_.swap(spare_list());
+  nodes_.clear();
+  auto& stack = pending_stack();
+  stack.clear();
+  for (auto it = body_.rbegin(); it != body_.rend(); ++it) {
+    stack.push_back({*it, 0, NodeFamily::Stmt, false});
+  }
+  flatten<true>(stack, nodes_);
+}
+
+auto FlatTree::find_here(const void* node, std::uint32_t hint) const -> Place {
+  // A node keeps the low 24 bits of its index at least: try each index with those bits.
+  for (std::size_t index = hint; index < nodes_.size(); index += std::size_t{1} << 24) {
+    if (nodes_[index].node == node) {
+      return {nodes_.data(), static_cast<std::uint32_t>(index)};
     }
   }
+  return {};
+}
+
+auto FlatTree::find(const void* node, std::uint32_t hint) -> Place {
+  for (FlatTree* tree = live_trees(); tree != nullptr; tree = tree->next_) {
+    if (tree->built_) {
+      if (auto place = tree->find_here(node, hint); place.nodes != nullptr) {
+        tree->to_front();
+        return place;
+      }
+    }
+  }
+  // The first walk of a tree lists it. Rules begin at the module's statements, so a tree whose
+  // body holds the node is the one to list; failing that, any tree not listed yet may hold it.
+  for (FlatTree* tree = live_trees(); tree != nullptr; tree = tree->next_) {
+    if (!tree->built_ &&
+        std::find(tree->body_.begin(), tree->body_.end(), node) != tree->body_.end()) {
+      tree->build();
+      tree->to_front();
+      return tree->find_here(node, hint);
+    }
+  }
+  for (FlatTree* tree = live_trees(); tree != nullptr; tree = tree->next_) {
+    if (!tree->built_) {
+      tree->build();
+      if (auto place = tree->find_here(node, hint); place.nodes != nullptr) {
+        tree->to_front();
+        return place;
+      }
+    }
+  }
+  return {};
+}
+
+// The tree walked last is the first one asked next time.
+void FlatTree::to_front() {
+  auto& first = *registry_;
+  if (first == this) {
+    return;
+  }
+  unlink();
+  next_ = first;
+  first->prev_ = this;
+  first = this;
+}
+
+void FlatTree::unlink() {
+  if (prev_ != nullptr) {
+    prev_->next_ = next_;
+  } else {
+    *registry_ = next_;
+  }
+  if (next_ != nullptr) {
+    next_->prev_ = prev_;
+  }
+  prev_ = nullptr;
+  next_ = nullptr;
+}
+
+void flatten_subtree(NodeFamily family, const void* node, std::vector<FlatNode>& out) {
+  out.clear();
+  // Not the shared stack: this may run while a tree is being walked, never while listed.
+  std::vector<Pending> stack{{node, 0, family, false}};
+  flatten<false>(stack, out);
 }
 
 }  // namespace zorvik::syntax

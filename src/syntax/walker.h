@@ -1,8 +1,13 @@
 // The generic walk of a syntax tree: every node in source order (pre-order), with a hook
 // per node family. Rules derive from `Walker<Derived>` and hide the hooks they need.
 //
-// The walk keeps its own explicit stack, never the native one, so a 1,000,000-term
-// `a + a + ...` (a left-leaning tree a million levels deep) walks like a flat list.
+// The children of every node are enumerated once per tree, into its node list: the nodes
+// in walk order, each with the index just past its subtree. A walk is then a scan of that
+// list that skips a subtree by jumping to its end, so twelve rules walking one tree cost one
+// enumeration, and no walk recurses on the native stack or allocates: a 1,000,000-term
+// `a + a + ...` (a left-leaning tree a million levels deep) walks like a flat list. The list
+// of a parsed module is built on the first walk of any of its nodes and lives with the parse
+// result; a walk over nodes of no parse result (a tree built by hand) lists them itself.
 //
 // Hooks (all optional; a derived class hides the ones it needs, no `virtual`):
 //   auto visit_stmt(const Stmt&) -> bool      true: walk into the children, then leave_stmt
@@ -37,184 +42,200 @@
 // the return annotation, then the body; call arguments and keywords in the order written
 // (likewise class bases and keywords, dict keys and values, mapping-pattern keys and
 // patterns); the element of a comprehension before its `for` clauses; `a if b else c` as
-// a, b, c. Identifiers are not nodes: read them from their owners.
+// a, b, c. Identifiers are not nodes: read them from their owners. The order of each node's
+// children is given in nodes.def.
 #pragma once
 
 #include <cstdint>
-#include <utility>
+#include <span>
+#include <type_traits>
 #include <vector>
 
 #include "syntax/ast.h"
 
 namespace zorvik::syntax {
 
+// Each family of nodes: its enumerator and node type, and its hooks' names.
+#define ZORVIK_NODE_FAMILIES(X)                   \
+  X(Stmt, Stmt, stmt)                             \
+  X(Expr, Expr, expr)                             \
+  X(Pattern, Pattern, pattern)                    \
+  X(Arguments, Arguments, arguments)              \
+  X(Arg, Arg, arg)                                \
+  X(Keyword, Keyword, keyword)                    \
+  X(Alias, Alias, alias)                          \
+  X(ExceptHandler, ExceptHandler, except_handler) \
+  X(TypeParam, TypeParam, type_param)             \
+  X(Comprehension, Comprehension, comprehension)  \
+  X(WithItem, WithItem, with_item)                \
+  X(MatchCase, MatchCase, match_case)
+
 enum class NodeFamily : std::uint8_t {
-  Stmt,
-  Expr,
-  Pattern,
-  Arguments,
-  Arg,
-  Keyword,
-  Alias,
-  ExceptHandler,
-  TypeParam,
-  Comprehension,
-  WithItem,
-  MatchCase,
+#define ZORVIK_FAMILY_ENUMERATOR(Family, Type, hook) Family,
+  ZORVIK_NODE_FAMILIES(ZORVIK_FAMILY_ENUMERATOR)
+#undef ZORVIK_FAMILY_ENUMERATOR
 };
 
-/// A reference to any node of the tree.
-struct NodeRef {
-  NodeFamily family;
-  bool leave = false;  // used by the walk: this entry stands for the leave hook
+/// One entry of a tree's node list.
+struct FlatNode {
   const void* node;
+  std::uint32_t end;  // the index just past the node's subtree
+  NodeFamily family;
 };
 
-/// Appends the children of `node` to `out`, in source order.
-void append_children(NodeRef node, std::vector<NodeRef>& out);
+/// The node list of one parsed module, built on first use. While it exists, walks on the
+/// thread that made it find the nodes of its tree in it (walks elsewhere list what they walk
+/// themselves).
+class FlatTree {
+ public:
+  explicit FlatTree(StmtList body);
+  ~FlatTree();
+  FlatTree(const FlatTree&) = delete;
+  auto operator=(const FlatTree&) -> FlatTree& = delete;
+
+  /// The list: every node of the module in walk order.
+  auto nodes() -> std::span<const FlatNode>;
+
+  /// Where `node` stands in the list of the live tree that holds it; `hint` is the index the
+  /// node keeps (perhaps only its low 24 bits). Null when no live tree holds the node.
+  struct Place {
+    const FlatNode* nodes = nullptr;
+    std::uint32_t index = 0;
+  };
+  static auto find(const void* node, std::uint32_t hint) -> Place;
+
+ private:
+  auto find_here(const void* node, std::uint32_t hint) const -> Place;
+  void build();
+  void to_front();
+  void unlink();
+
+  StmtList body_;
+  std::vector<FlatNode> nodes_;
+  bool built_ = false;
+  FlatTree** registry_;  // the first live tree of the thread that made this one
+  FlatTree* next_ = nullptr;
+  FlatTree* prev_ = nullptr;
+};
+
+/// Lists `node` and its subtree, in walk order, into `out` (emptied first), for a node that
+/// belongs to no live tree.
+void flatten_subtree(NodeFamily family, const void* node, std::vector<FlatNode>& out);
+
+namespace detail {
+/// The nodes whose leave hook is still due, shared by nested walks (each uses the part above
+/// where it began), so that walking allocates nothing once the stack has grown.
+auto open_nodes() -> std::vector<std::uint32_t>&;
+}  // namespace detail
 
 template <class Derived>
 class Walker {
  public:
   void walk(StmtList statements) {
     for (const Stmt* statement : statements) {
-      run({NodeFamily::Stmt, false, statement});
+      walk(*statement);
     }
   }
-  void walk(const Stmt& node) { run({NodeFamily::Stmt, false, &node}); }
-  void walk(const Expr& node) { run({NodeFamily::Expr, false, &node}); }
-  void walk(const Pattern& node) { run({NodeFamily::Pattern, false, &node}); }
-  void walk(const Arguments& node) { run({NodeFamily::Arguments, false, &node}); }
+  void walk(const Stmt& node) { start(NodeFamily::Stmt, &node, node.flat_index, false); }
+  void walk(const Expr& node) { start(NodeFamily::Expr, &node, node.flat_index, false); }
+  void walk(const Pattern& node) { start(NodeFamily::Pattern, &node, node.flat_index, false); }
+  void walk(const Arguments& node) {
+    start(NodeFamily::Arguments, &node, node.flat_index.value, false);
+  }
 
   /// Walks the children of a node (not the node itself), as the walk would after a hook
   /// returned true, but without calling the node's leave hook.
-  void walk_children(const Stmt& node) { run_children({NodeFamily::Stmt, false, &node}); }
-  void walk_children(const Expr& node) { run_children({NodeFamily::Expr, false, &node}); }
-  void walk_children(const Pattern& node) { run_children({NodeFamily::Pattern, false, &node}); }
+  void walk_children(const Stmt& node) { start(NodeFamily::Stmt, &node, node.flat_index, true); }
+  void walk_children(const Expr& node) { start(NodeFamily::Expr, &node, node.flat_index, true); }
+  void walk_children(const Pattern& node) {
+    start(NodeFamily::Pattern, &node, node.flat_index, true);
+  }
   void walk_children(const ExceptHandler& node) {
-    run_children({NodeFamily::ExceptHandler, false, &node});
+    start(NodeFamily::ExceptHandler, &node, node.flat_index.value, true);
   }
 
   // Default hooks: descend everywhere, do nothing.
-  auto visit_stmt(const Stmt&) -> bool { return true; }
-  void leave_stmt(const Stmt&) {}
-  auto visit_expr(const Expr&) -> bool { return true; }
-  void leave_expr(const Expr&) {}
-  auto visit_pattern(const Pattern&) -> bool { return true; }
-  void leave_pattern(const Pattern&) {}
-  auto visit_arguments(const Arguments&) -> bool { return true; }
-  void leave_arguments(const Arguments&) {}
-  auto visit_arg(const Arg&) -> bool { return true; }
-  void leave_arg(const Arg&) {}
-  auto visit_keyword(const Keyword&) -> bool { return true; }
-  void leave_keyword(const Keyword&) {}
-  auto visit_alias(const Alias&) -> bool { return true; }
-  void leave_alias(const Alias&) {}
-  auto visit_except_handler(const ExceptHandler&) -> bool { return true; }
-  void leave_except_handler(const ExceptHandler&) {}
-  auto visit_type_param(const TypeParam&) -> bool { return true; }
-  void leave_type_param(const TypeParam&) {}
-  auto visit_comprehension(const Comprehension&) -> bool { return true; }
-  void leave_comprehension(const Comprehension&) {}
-  auto visit_with_item(const WithItem&) -> bool { return true; }
-  void leave_with_item(const WithItem&) {}
-  auto visit_match_case(const MatchCase&) -> bool { return true; }
-  void leave_match_case(const MatchCase&) {}
+#define ZORVIK_DEFAULT_HOOKS(Family, Type, hook)        \
+  auto visit_##hook(const Type&)->bool { return true; } \
+  void leave_##hook(const Type&) {}
+  ZORVIK_NODE_FAMILIES(ZORVIK_DEFAULT_HOOKS)
+#undef ZORVIK_DEFAULT_HOOKS
 
  private:
   auto self() -> Derived& { return static_cast<Derived&>(*this); }
 
-  void run_children(NodeRef root) {
-    std::vector<NodeRef> stack;
-    push_children(root, stack);
-    drain(stack);
+  void start(NodeFamily family, const void* node, std::uint32_t hint, bool children_only) {
+    if (auto place = FlatTree::find(node, hint); place.nodes != nullptr) {
+      scan(place.nodes, place.index, children_only);
+      return;
+    }
+    std::vector<FlatNode> own;
+    flatten_subtree(family, node, own);
+    scan(own.data(), 0, children_only);
   }
 
-  void run(NodeRef root) {
-    std::vector<NodeRef> stack{root};
-    drain(stack);
+  // Leave hooks cost a stack of open nodes; walkers without any skip it.
+  static constexpr auto has_leave_hooks() -> bool {
+    bool any = false;
+#define ZORVIK_HAS_LEAVE(Family, Type, hook) \
+  any = any || !std::is_same_v<decltype(&Derived::leave_##hook), void (Walker::*)(const Type&)>;
+    ZORVIK_NODE_FAMILIES(ZORVIK_HAS_LEAVE)
+#undef ZORVIK_HAS_LEAVE
+    return any;
   }
 
-  static void push_children(NodeRef node, std::vector<NodeRef>& stack) {
-    auto first = stack.size();
-    append_children(node, stack);
-    // Children come in source order; the stack pops from the back.
-    for (auto i = first, j = stack.size(); i + 1 < j; ++i, --j) {
-      std::swap(stack[i], stack[j - 1]);
+  // Visits the subtree of `nodes[root]` (or only the subtrees of its children).
+  void scan(const FlatNode* nodes, std::uint32_t root, bool children_only) {
+    std::uint32_t i = children_only ? root + 1 : root;
+    const std::uint32_t last = nodes[root].end;
+    if constexpr (!has_leave_hooks()) {
+      while (i < last) {
+        i = enter(nodes[i]) ? i + 1 : nodes[i].end;
+      }
+    } else {
+      auto& open = detail::open_nodes();
+      const auto base = open.size();
+      while (i < last) {
+        close_before(nodes, i, open, base);
+        if (enter(nodes[i])) {
+          open.push_back(i);
+          ++i;
+        } else {
+          i = nodes[i].end;
+        }
+      }
+      close_before(nodes, last, open, base);
     }
   }
 
-  void drain(std::vector<NodeRef>& stack) {
-    while (!stack.empty()) {
-      NodeRef item = stack.back();
-      stack.pop_back();
-      if (item.leave) {
-        leave(item);
-        continue;
-      }
-      if (enter(item)) {
-        stack.push_back({item.family, true, item.node});
-        push_children(item, stack);
-      }
+  // Leaves the open nodes whose subtrees end at or before `i`, innermost first.
+  void close_before(const FlatNode* nodes, std::uint32_t i, std::vector<std::uint32_t>& open,
+                    std::size_t base) {
+    while (open.size() > base && nodes[open.back()].end <= i) {
+      const FlatNode& done = nodes[open.back()];
+      open.pop_back();
+      leave(done);
     }
   }
 
-  auto enter(NodeRef item) -> bool {
+  auto enter(const FlatNode& item) -> bool {
     switch (item.family) {
-      case NodeFamily::Stmt:
-        return self().visit_stmt(*static_cast<const Stmt*>(item.node));
-      case NodeFamily::Expr:
-        return self().visit_expr(*static_cast<const Expr*>(item.node));
-      case NodeFamily::Pattern:
-        return self().visit_pattern(*static_cast<const Pattern*>(item.node));
-      case NodeFamily::Arguments:
-        return self().visit_arguments(*static_cast<const Arguments*>(item.node));
-      case NodeFamily::Arg:
-        return self().visit_arg(*static_cast<const Arg*>(item.node));
-      case NodeFamily::Keyword:
-        return self().visit_keyword(*static_cast<const Keyword*>(item.node));
-      case NodeFamily::Alias:
-        return self().visit_alias(*static_cast<const Alias*>(item.node));
-      case NodeFamily::ExceptHandler:
-        return self().visit_except_handler(*static_cast<const ExceptHandler*>(item.node));
-      case NodeFamily::TypeParam:
-        return self().visit_type_param(*static_cast<const TypeParam*>(item.node));
-      case NodeFamily::Comprehension:
-        return self().visit_comprehension(*static_cast<const Comprehension*>(item.node));
-      case NodeFamily::WithItem:
-        return self().visit_with_item(*static_cast<const WithItem*>(item.node));
-      case NodeFamily::MatchCase:
-        return self().visit_match_case(*static_cast<const MatchCase*>(item.node));
+#define ZORVIK_ENTER(Family, Type, hook) \
+  case NodeFamily::Family:               \
+    return self().visit_##hook(*static_cast<const Type*>(item.node));
+      ZORVIK_NODE_FAMILIES(ZORVIK_ENTER)
+#undef ZORVIK_ENTER
     }
     return false;
   }
 
-  void leave(NodeRef item) {
+  void leave(const FlatNode& item) {
     switch (item.family) {
-      case NodeFamily::Stmt:
-        return self().leave_stmt(*static_cast<const Stmt*>(item.node));
-      case NodeFamily::Expr:
-        return self().leave_expr(*static_cast<const Expr*>(item.node));
-      case NodeFamily::Pattern:
-        return self().leave_pattern(*static_cast<const Pattern*>(item.node));
-      case NodeFamily::Arguments:
-        return self().leave_arguments(*static_cast<const Arguments*>(item.node));
-      case NodeFamily::Arg:
-        return self().leave_arg(*static_cast<const Arg*>(item.node));
-      case NodeFamily::Keyword:
-        return self().leave_keyword(*static_cast<const Keyword*>(item.node));
-      case NodeFamily::Alias:
-        return self().leave_alias(*static_cast<const Alias*>(item.node));
-      case NodeFamily::ExceptHandler:
-        return self().leave_except_handler(*static_cast<const ExceptHandler*>(item.node));
-      case NodeFamily::TypeParam:
-        return self().leave_type_param(*static_cast<const TypeParam*>(item.node));
-      case NodeFamily::Comprehension:
-        return self().leave_comprehension(*static_cast<const Comprehension*>(item.node));
-      case NodeFamily::WithItem:
-        return self().leave_with_item(*static_cast<const WithItem*>(item.node));
-      case NodeFamily::MatchCase:
-        return self().leave_match_case(*static_cast<const MatchCase*>(item.node));
+#define ZORVIK_LEAVE(Family, Type, hook) \
+  case NodeFamily::Family:               \
+    return self().leave_##hook(*static_cast<const Type*>(item.node));
+      ZORVIK_NODE_FAMILIES(ZORVIK_LEAVE)
+#undef ZORVIK_LEAVE
     }
   }
 };
