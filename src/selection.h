@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "run_error.h"
+#include "support/run_error.h"
 
 namespace zorvik {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "finding.h"
-#include "run_error.h"
+#include "support/run_error.h"
 
 namespace zorvik {
 
