@@ -1,4 +1,5 @@
-// Files and directories the user may not read end the run with the operating system's reason.
+// Files and directories the user may not read end the run with the operating system's reason,
+// except an ignore file inside the walked tree, which is passed over.
 // Permissions do not bind the superuser, so a root test run repeats these tests as an
 // unprivileged user (tests/unprivileged.sh); here they skip themselves under root.
 #include <gtest/gtest.h>
@@ -24,10 +25,10 @@ struct UnreadableCase {
   const char* locked;              // made unreadable (and, for a directory, unsearchable)
   bool isolated;
   std::vector<const char*> paths;
-  const char* error;  // "{dir}" stands for the case's directory
+  const char* error;  // "{dir}" stands for the case's directory; null: the run goes on
 };
 
-TEST(Unreadable, EndsTheRunWithTheReason) {
+TEST(Unreadable, FilesAndDirectories) {
   if (::geteuid() == 0) {
     GTEST_SKIP() << "permissions do not bind the superuser";
   }
@@ -50,6 +51,19 @@ TEST(Unreadable, EndsTheRunWithTheReason) {
        false,
        {"a.py"},
        "Failed to read {dir}/pyproject.toml: Permission denied"},
+      {"an ignore file above the walked directory",
+       {"sub/a.py", ".ignore"},
+       ".ignore",
+       true,
+       {"sub"},
+       "Failed to read ignore file {dir}/.ignore: Permission denied"},
+      // Inside the walked tree it is passed over, as git passes over an unreadable .gitignore.
+      {"an ignore file inside the walked directory",
+       {"sub/a.py", "sub/.ignore"},
+       "sub/.ignore",
+       true,
+       {"sub"},
+       nullptr},
   };
   const fs::path previous = fs::current_path();
   for (const UnreadableCase& c : cases) {
@@ -79,6 +93,10 @@ TEST(Unreadable, EndsTheRunWithTheReason) {
     fs::permissions(c.locked, fs::perms::owner_all);
     fs::current_path(previous);
     fs::remove_all(dir);
+    if (c.error == nullptr) {
+      EXPECT_TRUE(status.has_value());
+      continue;
+    }
     ASSERT_FALSE(status.has_value());
     std::string expected = c.error;
     if (const auto at = expected.find("{dir}"); at != std::string::npos) {
