@@ -1,7 +1,9 @@
 #include "cli.h"
 
 #include <CLI/CLI.hpp>
+#include <iterator>
 #include <sstream>
+#include <utility>
 
 namespace zorvik {
 namespace {
@@ -9,6 +11,15 @@ namespace {
 constexpr const char* kAbout = "An opinionated deterministic maintainability linter for Python";
 constexpr const char* kVersion = "zorvik " ZORVIK_VERSION;
 constexpr const char* kRuleSelectorError = "Exactly 1 option from [RULE,--all] is required";
+// The one list of the formats' names, in the order the help and the usage errors give them.
+constexpr std::pair<OutputFormat, const char*> kOutputFormats[] = {
+    {OutputFormat::full, "full"},
+    {OutputFormat::concise, "concise"},
+    {OutputFormat::json, "json"},
+    {OutputFormat::github, "github"},
+};
+// Catches a format added to the enumeration (at its end) but not here.
+static_assert(std::size(kOutputFormats) == static_cast<std::size_t>(OutputFormat::github) + 1);
 
 struct Raw {
   std::vector<std::string> paths{"."};
@@ -121,6 +132,14 @@ auto usage_error(const std::string& message) -> ParsedCommandLine {
   return result;
 }
 
+auto output_format_names() -> std::vector<std::string> {
+  std::vector<std::string> names;
+  for (const auto& entry : kOutputFormats) {
+    names.emplace_back(entry.second);
+  }
+  return names;
+}
+
 auto starts_like_option(const std::string& word) -> bool {
   return word.size() > 1 && word.front() == '-';
 }
@@ -140,24 +159,18 @@ auto split_selectors(std::string_view value) -> std::vector<std::string> {
 }
 
 auto output_format_name(OutputFormat format) -> const char* {
-  switch (format) {
-    case OutputFormat::full:
-      return "full";
-    case OutputFormat::concise:
-      return "concise";
-    case OutputFormat::json:
-      return "json";
-    case OutputFormat::github:
-      return "github";
+  for (const auto& [each, name] : kOutputFormats) {
+    if (each == format) {
+      return name;
+    }
   }
   return "full";
 }
 
 auto parse_output_format(std::string_view name) -> std::optional<OutputFormat> {
-  for (OutputFormat f :
-       {OutputFormat::full, OutputFormat::concise, OutputFormat::json, OutputFormat::github}) {
-    if (name == output_format_name(f)) {
-      return f;
+  for (const auto& [format, each] : kOutputFormats) {
+    if (name == each) {
+      return format;
     }
   }
   return std::nullopt;
@@ -187,7 +200,7 @@ auto parse_command_line(int argc, const char* const* argv) -> ParsedCommandLine 
                                    ->add_option("--output-format", raw.output_format,
                                                 "Output serialization format for findings")
                                    ->type_name("OUTPUT_FORMAT")
-                                   ->check(CLI::IsMember({"full", "concise", "json", "github"}))
+                                   ->check(CLI::IsMember(output_format_names()))
                                    ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
   CLI::Option* stdin_filename =
       check

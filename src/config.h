@@ -11,7 +11,7 @@
 
 #include "cli.h"
 #include "per_file_ignore.h"
-#include "run_error.h"
+#include "support/run_error.h"
 
 namespace zorvik {
 

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "support/file_walk.h"
 #include "support/long_path.h"
-#include "support/walker.h"
 
 namespace zorvik {
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "run_error.h"
+#include "support/run_error.h"
 
 namespace zorvik {
 

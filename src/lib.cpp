@@ -12,7 +12,6 @@
 
 #include "config.h"
 #include "discovery.h"
-#include "per_file_ignore.h"
 #include "pipeline.h"
 #include "report.h"
 #include "rule_table.h"
@@ -104,21 +103,6 @@ auto read_standard_input(const std::filesystem::path& shown_as) -> Result<std::s
   return text;
 }
 
-// The per-file-ignore test for the name standard input is checked under. That name need not
-// exist, so it is resolved as far as the file system allows and lexically beyond.
-auto is_stdin_exempt(const std::filesystem::path& name, const LoadedConfig& config,
-                     std::string_view code) -> Result<bool> {
-  std::error_code ec;
-  std::filesystem::path resolved = std::filesystem::absolute(name, ec);
-  if (!ec) {
-    resolved = std::filesystem::weakly_canonical(resolved, ec);
-  }
-  if (ec) {
-    return fail("Failed to resolve " + name.string() + ": " + ec.message());
-  }
-  return is_exempt_resolved(resolved.native(), config, code);
-}
-
 }  // namespace
 
 auto run(const Arguments& arguments) -> Result<int> {
@@ -199,28 +183,11 @@ auto run_check(const CheckArguments& arguments) -> Result<int> {
       config = &it->second;
     }
 
-    enabled.clear();
-    for (const Rule& rule : rule_table()) {
-      auto on = is_rule_enabled(arguments, *config, rule.code);
-      if (!on) {
-        return std::unexpected(on.error());
-      }
-      if (!*on) {
-        continue;
-      }
-      any_rule_enabled = true;
-      if (!config->per_file_ignores.empty()) {
-        auto exempt = arguments.stdin_filename ? is_stdin_exempt(file, *config, rule.code)
-                                               : is_exempt(file, *config, rule.code);
-        if (!exempt) {
-          return std::unexpected(exempt.error());
-        }
-        if (*exempt) {
-          continue;
-        }
-      }
-      enabled.push_back(&rule);
+    auto any_enabled = rules_for_file(arguments, *config, file, enabled);
+    if (!any_enabled) {
+      return std::unexpected(any_enabled.error());
     }
+    any_rule_enabled = any_rule_enabled || *any_enabled;
 
     Result<std::vector<Finding>> file_findings = std::vector<Finding>{};
     if (arguments.stdin_filename) {

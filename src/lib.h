@@ -3,7 +3,7 @@
 #pragma once
 
 #include "cli.h"
-#include "run_error.h"
+#include "support/run_error.h"
 
 namespace zorvik {
 

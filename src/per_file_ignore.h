@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "run_error.h"
 #include "support/glob.h"
+#include "support/run_error.h"
 
 namespace zorvik {
 

@@ -10,8 +10,8 @@
 
 #include "finding.h"
 #include "rule_table.h"
-#include "run_error.h"
 #include "source_text.h"
+#include "support/run_error.h"
 #include "syntax/syntax_error.h"
 #include "syntax/token.h"
 

@@ -13,7 +13,7 @@
 
 #include "cli.h"
 #include "finding.h"
-#include "run_error.h"
+#include "support/run_error.h"
 
 namespace zorvik {
 

@@ -2,9 +2,28 @@
 
 #include "cli.h"
 #include "config.h"
+#include "per_file_ignore.h"
 #include "rule_table.h"
 
 namespace zorvik {
+namespace {
+
+// The per-file-ignore test for the name standard input is checked under. That name need not
+// exist, so it is resolved as far as the file system allows and lexically beyond.
+auto is_stdin_exempt(const std::filesystem::path& name, const LoadedConfig& config,
+                     std::string_view code) -> Result<bool> {
+  std::error_code ec;
+  std::filesystem::path resolved = std::filesystem::absolute(name, ec);
+  if (!ec) {
+    resolved = std::filesystem::weakly_canonical(resolved, ec);
+  }
+  if (ec) {
+    return fail("Failed to resolve " + name.string() + ": " + ec.message());
+  }
+  return is_exempt_resolved(resolved.native(), config, code);
+}
+
+}  // namespace
 
 auto is_valid_selector(std::string_view selector) -> bool {
   if (selector == "ALL") {
@@ -77,6 +96,35 @@ auto is_rule_enabled(const CheckArguments& arguments, const LoadedConfig& config
     return false;
   }
   return true;
+}
+
+auto rules_for_file(const CheckArguments& arguments, const LoadedConfig& config,
+                    const std::filesystem::path& file, std::vector<const Rule*>& rules)
+    -> Result<bool> {
+  rules.clear();
+  bool any_enabled = false;
+  for (const Rule& rule : rule_table()) {
+    auto on = is_rule_enabled(arguments, config, rule.code);
+    if (!on) {
+      return std::unexpected(on.error());
+    }
+    if (!*on) {
+      continue;
+    }
+    any_enabled = true;
+    if (!config.per_file_ignores.empty()) {
+      auto exempt = arguments.stdin_filename ? is_stdin_exempt(file, config, rule.code)
+                                             : is_exempt(file, config, rule.code);
+      if (!exempt) {
+        return std::unexpected(exempt.error());
+      }
+      if (*exempt) {
+        continue;
+      }
+    }
+    rules.push_back(&rule);
+  }
+  return any_enabled;
 }
 
 }  // namespace zorvik

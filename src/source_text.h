@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "finding.h"
-#include "run_error.h"
+#include "support/run_error.h"
 #include "support/utf8.h"  // the reader refuses what `find_invalid_utf8` finds
 
 namespace zorvik {

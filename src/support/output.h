@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "run_error.h"
+#include "support/run_error.h"
 
 namespace zorvik {
 

@@ -7,6 +7,7 @@
 
 #include "cli.h"
 #include "config.h"
+#include "per_file_ignore.h"
 #include "rule_table.h"
 
 namespace zorvik {
@@ -54,7 +55,10 @@ TEST(RuleSelection, ExamplesTable) {
       {{{"ZV001"}}, {}, {}, {{"ALL"}}, ""},
       {{}, {{"ZV001"}}, {{"ZV001"}}, {}, "ZV001"},
       {{{"ALL"}}, {}, {{"ZV012"}}, {}, "ZV012"},
-      {kAny, kAny, {{"ALL"}}, {{"ZV012"}},
+      {kAny,
+       kAny,
+       {{"ALL"}},
+       {{"ZV012"}},
        "ZV001 ZV002 ZV003 ZV004 ZV005 ZV006 ZV007 ZV008 ZV009 ZV010 ZV011"},
       {kAny, kAny, {{"ZV012"}}, {{"ZV01"}}, "ZV012"},
       {kAny, kAny, {{"ZV012"}}, {{"ALL"}}, "ZV012"},
@@ -97,6 +101,35 @@ TEST(RuleSelection, BestMatchSpecificity) {
   EXPECT_EQ(best_match(list, "ZV012"), 4);
   EXPECT_EQ(best_match(std::vector<std::string>{"ALL"}, "ZV003"), 0);
   EXPECT_EQ(best_match(std::vector<std::string>{"ZV01"}, "ZV003"), std::nullopt);
+}
+
+// Per-file ignores take rules away after selection, but the rules still count as enabled: a
+// file exempt from every selected rule must not set off the run's "no rules" warning. The
+// name standard input stands for need not exist.
+TEST(RuleSelection, RulesForFileLessItsExemptions) {
+  LoadedConfig config;
+  config.directory = "/";
+  auto ignore = compile_per_file_ignore("/", "a.py", {"ZV00"});
+  ASSERT_TRUE(ignore.has_value());
+  config.per_file_ignores.push_back(std::move(*ignore));
+  const auto run = [&](List select, const char* file) {
+    CheckArguments args;
+    args.select = std::move(select);
+    args.stdin_filename = file;
+    std::vector<const Rule*> rules = {&rule_table().front()};  // replaced, not appended to
+    auto any = rules_for_file(args, config, file, rules);
+    EXPECT_TRUE(any.has_value());
+    std::string codes = any.value_or(false) ? "enabled:" : "none:";
+    for (const Rule* rule : rules) {
+      codes += ' ';
+      codes += rule->code;
+    }
+    return codes;
+  };
+  EXPECT_EQ(run({{"ZV001", "ZV011"}}, "/no-such-dir/a.py"), "enabled: ZV011");
+  EXPECT_EQ(run({{"ZV001", "ZV011"}}, "/no-such-dir/b.py"), "enabled: ZV001 ZV011");
+  EXPECT_EQ(run({{"ZV002"}}, "/no-such-dir/a.py"), "enabled:");
+  EXPECT_EQ(run(std::nullopt, "/no-such-dir/a.py"), "none:");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "support/walker.h"
+#include "support/file_walk.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -23,7 +23,7 @@
 #include <functional>
 #include <string_view>
 
-#include "run_error.h"
+#include "support/run_error.h"
 
 namespace zorvik {
 
