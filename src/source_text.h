@@ -11,6 +11,7 @@
 
 #include "finding.h"
 #include "run_error.h"
+#include "syntax/tokenizer.h"
 
 namespace zorvik {
 
@@ -18,10 +19,33 @@ namespace zorvik {
 /// line breaks would have a last row number that no longer fits either.
 inline constexpr std::uint32_t max_source_length = UINT32_MAX - 1;
 
-/// Reads the whole file at `path` with one open, one fstat and as few reads as the kernel
-/// allows. Fails with "Failed to read {path}: {reason}" when the file cannot be read, is not
-/// valid UTF-8 or is longer than `max_source_length`.
-auto read_source_file(const std::filesystem::path& path) -> Result<std::string>;
+/// Why a whole-file read failed; each caller words it.
+struct FileReadFailure {
+  enum Kind : std::uint8_t {
+    system,       // `error` is the operating system's error number
+    not_regular,  // a device or FIFO where only regular files are read
+    too_large,    // more than the limit; `size` is how much was seen
+  };
+  Kind kind = system;
+  int error = 0;
+  std::uint64_t size = 0;
+};
+
+struct FileReadLimits {
+  std::uint64_t max_size = max_source_length;
+  /// Refuse directories, devices and FIFOs before reading, and do not wait for a FIFO's
+  /// writer when opening.
+  bool regular_only = false;
+};
+
+/// The whole content of the file at `path`, read with one open, one fstat and as few reads as
+/// the kernel allows, into a buffer padded for the tokenizer, which then reads it in place.
+auto read_whole_file(const std::filesystem::path& path, const FileReadLimits& limits)
+    -> std::expected<syntax::PaddedText, FileReadFailure>;
+
+/// Reads a checked file. Fails with "Failed to read {path}: {reason}" when the file cannot be
+/// read, is not valid UTF-8 or is longer than `max_source_length`.
+auto read_source_file(const std::filesystem::path& path) -> Result<syntax::PaddedText>;
 
 /// Offset of the first byte that does not begin a well-formed UTF-8 character (overlong forms,
 /// surrogates and values above U+10FFFF are not), or nothing for a valid text.

@@ -14,18 +14,26 @@
 namespace zorvik::syntax {
 namespace detail {
 
-Parser::Parser(std::string_view source, const std::vector<Token>& tokens, Arena& arena)
+Parser::Parser(std::string_view source, std::span<const Token> tokens,
+               std::vector<Token>& significant, Arena& arena)
     : source_(source), all_tokens_(tokens), arena_(arena) {
-  tokens_.reserve(tokens.size() + 1);
+  // The buffer only grows, so a reused one is not cleared again for every file.
+  if (significant.size() < tokens.size() + 1) {
+    significant.resize(tokens.size() + 1);
+  }
+  // Comments and NL are a third of the tokens: copying every token and advancing past the
+  // significant ones only is cheaper than branching on each.
+  Token* out = significant.data();
+  std::size_t count = 0;
   for (const Token& t : tokens) {
-    if (t.kind != TokenKind::Comment && t.kind != TokenKind::Nl) {
-      tokens_.push_back(t);
-    }
+    out[count] = t;
+    count += static_cast<std::size_t>(t.kind != TokenKind::Comment && t.kind != TokenKind::Nl);
   }
-  if (tokens_.empty() || tokens_.back().kind != TokenKind::EndMarker) {
+  if (count == 0 || out[count - 1].kind != TokenKind::EndMarker) {
     auto end = static_cast<std::uint32_t>(source.size());
-    tokens_.push_back({TokenKind::EndMarker, 0, 0, end, end});
+    out[count++] = Token{TokenKind::EndMarker, 0, 0, end, end};
   }
+  tokens_ = {out, count};
 }
 
 Parser::DepthGuard::DepthGuard(Parser& p) : parser(p) {
@@ -288,7 +296,7 @@ auto row_of(std::string_view text, std::uint32_t offset) -> std::size_t {
 // the bad line continuation only stop that scan. A bracket left open at the end of the file
 // replaces it when the parser had read past the line of that bracket.
 auto overridden_by_tokenizer(std::string_view text, std::uint32_t lookahead_start,
-                             const SyntaxError& parser_error, const TokenizeResult& tokens)
+                             const SyntaxError& parser_error, const TokenizeStatus& tokens)
     -> bool {
   const std::string& parser_message = parser_error.message;
   if (parser_message == "unexpected indent" || parser_message == "unexpected unindent" ||
@@ -314,40 +322,91 @@ auto too_long(std::string_view text) -> bool {
   return text.size() >= std::numeric_limits<std::uint32_t>::max();
 }
 
-}  // namespace
-
-auto parse_module(std::string_view text) -> std::expected<ParseResult, SyntaxError> {
-  if (too_long(text)) {
-    return std::unexpected(SyntaxError{"source text is 4 GiB or longer", 0, 0});
-  }
-  TokenizeResult tokens = tokenize(text);
-  if (tokens.error) {
+// Parses `source`, whose padded form `padded` the tokenizer reads, into the given buffers.
+// The tree's views point into `source`.
+auto parse_into(std::string_view source, const PaddedText& padded, Arena& arena,
+                std::vector<Token>& tokens, std::vector<Token>& significant)
+    -> std::expected<StmtSeq, SyntaxError> {
+  TokenizeStatus status = tokenize_into(padded, {}, tokens);
+  if (status.error) {
     // CPython's parser pulls tokens one at a time: a syntax error before the place the
     // tokenizer fails is the one it reports.
-    Arena scratch(text.size());
-    detail::Parser parser(text, tokens.tokens, scratch);
+    detail::Parser parser(source, tokens, significant, arena);
     try {
       parser.parse_file();
     } catch (const detail::ParseFailure&) {
       if (!parser.failed_at_end() &&
-          !overridden_by_tokenizer(text, parser.lookahead_start(), *parser.error(), tokens)) {
+          !overridden_by_tokenizer(source, parser.lookahead_start(), *parser.error(), status)) {
         return std::unexpected(*parser.error());
       }
     }
-    return std::unexpected(std::move(*tokens.error));
+    return std::unexpected(std::move(*status.error));
+  }
+  detail::Parser parser(source, tokens, significant, arena);
+  try {
+    return parser.parse_file();
+  } catch (const detail::ParseFailure&) {
+    return std::unexpected(*parser.error());
+  }
+}
+
+// The most memory a workspace keeps from one parse for the next: one huge file must not
+// hold its memory for the rest of the run.
+constexpr std::size_t kRetainedBytes = std::size_t{16} << 20;
+
+}  // namespace
+
+void ParseWorkspace::reset(std::size_t size) {
+  if (memory_bytes() > kRetainedBytes) {
+    arena_.reset(0, 0);
+    std::vector<Token>().swap(tokens_);
+    std::vector<Token>().swap(significant_);
   }
   // Real code needs about three bytes of tree per byte of text.
-  Arena arena(text.size() * 3);
-  StmtSeq body;
-  {
-    detail::Parser parser(text, tokens.tokens, arena);
-    try {
-      body = parser.parse_file();
-    } catch (const detail::ParseFailure&) {
-      return std::unexpected(*parser.error());
-    }
+  arena_.reset(size * 3, kRetainedBytes);
+}
+
+auto parse_module(const PaddedText& text, ParseWorkspace& workspace)
+    -> std::expected<ParseResult, SyntaxError> {
+  if (too_long(text.text())) {
+    return std::unexpected(SyntaxError{"source text is 4 GiB or longer", 0, 0});
   }
-  return ParseResult(std::move(arena), std::move(tokens.tokens), body);
+  workspace.reset(text.size());
+  auto body =
+      parse_into(text.text(), text, workspace.arena_, workspace.tokens_, workspace.significant_);
+  if (!body) {
+    return std::unexpected(std::move(body.error()));
+  }
+  return ParseResult(workspace.tokens_, *body, workspace.memory_bytes());
+}
+
+auto parse_module(std::string_view text, ParseWorkspace& workspace)
+    -> std::expected<ParseResult, SyntaxError> {
+  if (too_long(text)) {
+    return std::unexpected(SyntaxError{"source text is 4 GiB or longer", 0, 0});
+  }
+  if (workspace.copy_.capacity() > kRetainedBytes) {
+    workspace.copy_ = PaddedText();
+  }
+  workspace.copy_.assign(text);
+  workspace.reset(text.size());
+  auto body = parse_into(text, workspace.copy_, workspace.arena_, workspace.tokens_,
+                         workspace.significant_);
+  if (!body) {
+    return std::unexpected(std::move(body.error()));
+  }
+  return ParseResult(workspace.tokens_, *body, workspace.memory_bytes());
+}
+
+auto parse_module(std::string_view text) -> std::expected<ParseResult, SyntaxError> {
+  auto workspace = std::make_unique<ParseWorkspace>();
+  auto parsed = parse_module(text, *workspace);
+  if (parsed) {
+    // The tree points into `text`, not into the copy the tokenizer read.
+    workspace->copy_ = PaddedText();
+    parsed->owned_ = std::move(workspace);
+  }
+  return parsed;
 }
 
 auto parse_expression(std::string_view text) -> std::expected<ParsedExpression, SyntaxError> {
@@ -359,7 +418,8 @@ auto parse_expression(std::string_view text) -> std::expected<ParsedExpression, 
     return std::unexpected(std::move(*tokens.error));
   }
   Arena arena(text.size() * 4);
-  detail::Parser parser(text, tokens.tokens, arena);
+  std::vector<Token> significant;
+  detail::Parser parser(text, tokens.tokens, significant, arena);
   try {
     const Expr* expr = parser.parse_eval();
     return ParsedExpression(std::move(arena), expr);

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,7 +31,10 @@ struct ParseFailure {};
 
 class Parser {
  public:
-  Parser(std::string_view source, const std::vector<Token>& tokens, Arena& arena);
+  /// Parses `source` from `tokens`, its whole token stream; `significant` is the buffer for
+  /// the tokens the grammar reads.
+  Parser(std::string_view source, std::span<const Token> tokens, std::vector<Token>& significant,
+         Arena& arena);
 
   auto parse_file() -> StmtSeq;
   auto parse_eval() -> Expr*;
@@ -221,9 +225,9 @@ class Parser {
   auto parse_name_or_attr() -> Expr*;
 
   std::string_view source_;
-  const std::vector<Token>& all_tokens_;  // every token, comments included
-  std::vector<Token> tokens_;             // significant tokens only
-  std::vector<std::uint32_t> levels_;     // see level_of
+  std::span<const Token> all_tokens_;  // every token, comments included
+  std::span<const Token> tokens_;      // significant tokens only, ending with EndMarker
+  std::vector<std::uint32_t> levels_;  // see level_of
   Arena& arena_;
   std::size_t pos_ = 0;
   mutable std::size_t furthest_ = 0;  // the furthest token looked at

@@ -1,7 +1,7 @@
 // The tokenizer follows CPython 3.14's own lexer decision by decision (same modes, same
 // counters, same order of checks), because the token stream and the set of refused texts
-// must be CPython's exactly; only the mechanics differ: one pass over a padded copy of the
-// bytes, table-driven character classes and no allocation per token.
+// must be CPython's exactly; only the mechanics differ: one pass over the padded bytes, read
+// in place, table-driven character classes and no allocation per token.
 #include "syntax/tokenizer.h"
 
 #include "syntax/unicode_properties.h"
@@ -29,7 +29,9 @@ constexpr int kMaxIndent = 100;        // indentation stack
 constexpr int kMaxFStringLevel = 150;  // nested f-strings and t-strings
 constexpr int kMaxExprNesting = 3;     // replacement fields nested in format specs
 constexpr int kTabSize = 8;
-constexpr std::size_t kPadding = 32;  // NUL bytes after the text: the end-of-text sentinel
+// NUL bytes the lexer may read past the text: the end-of-text sentinel and the lookahead.
+constexpr std::size_t kPadding = 32;
+static_assert(PaddedText::kPadding >= kPadding + 1);
 
 enum CharClass : std::uint8_t {
   kIdStart = 1U << 0,  // letters, '_' and every non-ASCII byte
@@ -251,28 +253,27 @@ struct StringMode {
 
 class Lexer {
  public:
-  Lexer(std::string_view text, TokenizeOptions options)
-      : size_(static_cast<std::uint32_t>(text.size())), module_mode_(options.tokenize_module) {
-    buffer_.reserve(text.size() + 1 + kPadding);
-    buffer_.assign(text);
+  Lexer(const PaddedText& text, TokenizeOptions options, std::vector<Token>& tokens)
+      : s_(reinterpret_cast<const unsigned char*>(text.text().data())),
+        size_(static_cast<std::uint32_t>(text.size())),
+        module_mode_(options.tokenize_module),
+        tokens_(tokens) {
     end_ = size_;
-    if (text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0) {
+    if (size_ >= 3 && std::memcmp(s_, "\xEF\xBB\xBF", 3) == 0) {
       pos_ = 3;
     }
     // CPython reads the last line as if it ended in a line break; that implicit break gives
     // the zero-width NEWLINE or NL at the end of the file.
-    if (size_ > pos_ && !is_newline(static_cast<unsigned char>(text.back()))) {
-      buffer_.push_back('\n');
+    if (text.has_implied_line_break()) {
       ++end_;
     }
-    buffer_.append(kPadding, '\0');
-    s_ = reinterpret_cast<const unsigned char*>(buffer_.data());
     text_start_ = pos_;
+    tokens_.clear();
     // Real code averages over 7 bytes a token; the buffer grows when a text is denser.
-    tokens_.reserve(text.size() / 6 + 64);
+    tokens_.reserve(size_ / 6 + 64);
   }
 
-  auto run() -> TokenizeResult {
+  auto run() -> TokenizeStatus {
     if (const void* nul = std::memchr(s_ + pos_, 0, size_ - pos_)) {
       auto at = static_cast<std::uint32_t>(static_cast<const unsigned char*>(nul) - s_);
       fail(at, at, "source code cannot contain null bytes");
@@ -286,7 +287,7 @@ class Lexer {
         }
       }
     }
-    return TokenizeResult{std::move(tokens_), std::move(error_), error_in_fstring_};
+    return TokenizeStatus{std::move(error_), error_in_fstring_};
   }
 
  private:
@@ -1343,14 +1344,13 @@ class Lexer {
     return true;
   }
 
-  std::string buffer_;
-  const unsigned char* s_ = nullptr;
-  std::uint32_t size_;     // length of the text
-  std::uint32_t end_ = 0;  // length with the implicit final line break
+  const unsigned char* s_;  // the padded text
+  std::uint32_t size_;      // length of the text
+  std::uint32_t end_ = 0;   // length with the implicit final line break
   std::uint32_t pos_ = 0;
   std::uint32_t text_start_ = 0;  // after a byte-order mark
   bool module_mode_;
-  std::vector<Token> tokens_;
+  std::vector<Token>& tokens_;
   std::optional<SyntaxError> error_;
 
   bool atbol_ = true;
@@ -1372,15 +1372,50 @@ class Lexer {
 
 }  // namespace
 
+PaddedText::PaddedText(std::string&& buffer, std::size_t length)
+    : buffer_(std::move(buffer)), length_(length) {
+  pad();
+}
+
+void PaddedText::assign(std::string_view text) {
+  buffer_.assign(text);
+  length_ = text.size();
+  pad();
+}
+
+void PaddedText::pad() {
+  buffer_.resize(length_ + PaddedText::kPadding);
+  std::memset(buffer_.data() + length_, 0, PaddedText::kPadding);
+  const std::string_view text(buffer_.data(), length_);
+  const std::size_t bom = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  if (length_ > bom && !is_newline(static_cast<unsigned char>(text.back()))) {
+    buffer_[length_] = '\n';
+  }
+}
+
 auto tokenize(std::string_view text) -> TokenizeResult { return tokenize(text, {}); }
 
 auto tokenize(std::string_view text, TokenizeOptions options) -> TokenizeResult {
+  TokenizeResult result;
   // Offsets are 32-bit and the lexer looks a few bytes past any offset: a larger text is
   // refused here rather than wrapped around.
   if (text.size() >= std::numeric_limits<std::uint32_t>::max() - 2 * kPadding) {
-    return TokenizeResult{{}, SyntaxError{"source text too large", 0, 0}};
+    result.error = SyntaxError{"source text too large", 0, 0};
+    return result;
   }
-  return Lexer(text, options).run();
+  TokenizeStatus status = tokenize_into(PaddedText(text), options, result.tokens);
+  result.error = std::move(status.error);
+  result.error_in_fstring = status.error_in_fstring;
+  return result;
+}
+
+auto tokenize_into(const PaddedText& text, TokenizeOptions options, std::vector<Token>& tokens)
+    -> TokenizeStatus {
+  if (text.size() >= std::numeric_limits<std::uint32_t>::max() - 2 * kPadding) {
+    tokens.clear();
+    return TokenizeStatus{SyntaxError{"source text too large", 0, 0}};
+  }
+  return Lexer(text, options, tokens).run();
 }
 
 }  // namespace zorvik::syntax
