@@ -14,26 +14,15 @@
 namespace zorvik::syntax {
 namespace detail {
 
-Parser::Parser(std::string_view source, std::span<const Token> tokens,
-               std::vector<Token>& significant, Arena& arena)
+Parser::Parser(std::string_view source, std::span<const Token> tokens, TokenBuffer& significant,
+               Arena& arena)
     : source_(source), all_tokens_(tokens), arena_(arena) {
-  // The buffer only grows, so a reused one is not cleared again for every file.
-  if (significant.size() < tokens.size() + 1) {
-    significant.resize(tokens.size() + 1);
-  }
-  // Comments and NL are a third of the tokens: copying every token and advancing past the
-  // significant ones only is cheaper than branching on each.
-  Token* out = significant.data();
-  std::size_t count = 0;
-  for (const Token& t : tokens) {
-    out[count] = t;
-    count += static_cast<std::size_t>(t.kind != TokenKind::Comment && t.kind != TokenKind::Nl);
-  }
-  if (count == 0 || out[count - 1].kind != TokenKind::EndMarker) {
+  // The tokens of a text the tokenizer refused stop short of the end marker.
+  if (significant.empty() || significant.back().kind != TokenKind::EndMarker) {
     auto end = static_cast<std::uint32_t>(source.size());
-    out[count++] = Token{TokenKind::EndMarker, 0, 0, end, end};
+    significant.push_back(Token{TokenKind::EndMarker, 0, 0, end, end});
   }
-  tokens_ = {out, count};
+  tokens_ = significant.view();
 }
 
 Parser::DepthGuard::DepthGuard(Parser& p) : parser(p) {
@@ -134,14 +123,7 @@ auto Parser::one_expr(Expr* e) -> ExprSeq {
   return {data, 1};
 }
 
-auto Parser::identifier(const Token& t) -> Identifier {
-  Identifier id;
-  id.text = text(t);
-  id.id = id.text;
-  id.range = {t.start, t.end};
-  if ((t.flags & TokenFlagNonAscii) == 0 && t.kind == TokenKind::Name) {
-    return id;
-  }
+void Parser::normalise(Identifier& id) {
   for (char c : id.text) {
     if (static_cast<unsigned char>(c) >= 0x80) {
       // utf8proc's Unicode may predate CPython's: a character it does not know gets its
@@ -185,14 +167,6 @@ auto Parser::identifier(const Token& t) -> Identifier {
       break;
     }
   }
-  return id;
-}
-
-auto Parser::name_expr(const Token& t, ExprContext ctx) -> Name* {
-  auto* n = node<Name>({t.start, t.end});
-  n->id = identifier(t);
-  n->ctx = ctx;
-  return n;
 }
 
 auto Parser::expect_name(const char* message) -> Identifier {
@@ -325,13 +299,13 @@ auto too_long(std::string_view text) -> bool {
 // Parses `source`, whose padded form `padded` the tokenizer reads, into the given buffers.
 // The tree's views point into `source`.
 auto parse_into(std::string_view source, const PaddedText& padded, Arena& arena,
-                std::vector<Token>& tokens, std::vector<Token>& significant)
+                TokenBuffer& tokens, TokenBuffer& significant)
     -> std::expected<StmtSeq, SyntaxError> {
-  TokenizeStatus status = tokenize_into(padded, {}, tokens);
+  TokenizeStatus status = tokenize_into(padded, {}, tokens, significant);
   if (status.error) {
     // CPython's parser pulls tokens one at a time: a syntax error before the place the
     // tokenizer fails is the one it reports.
-    detail::Parser parser(source, tokens, significant, arena);
+    detail::Parser parser(source, tokens.view(), significant, arena);
     try {
       parser.parse_file();
     } catch (const detail::ParseFailure&) {
@@ -342,7 +316,7 @@ auto parse_into(std::string_view source, const PaddedText& padded, Arena& arena,
     }
     return std::unexpected(std::move(*status.error));
   }
-  detail::Parser parser(source, tokens, significant, arena);
+  detail::Parser parser(source, tokens.view(), significant, arena);
   try {
     return parser.parse_file();
   } catch (const detail::ParseFailure&) {
@@ -359,8 +333,8 @@ constexpr std::size_t kRetainedBytes = std::size_t{16} << 20;
 void ParseWorkspace::reset(std::size_t size) {
   if (memory_bytes() > kRetainedBytes) {
     arena_.reset(0, 0);
-    std::vector<Token>().swap(tokens_);
-    std::vector<Token>().swap(significant_);
+    tokens_.release();
+    significant_.release();
   }
   // Real code needs about three bytes of tree per byte of text.
   arena_.reset(size * 3, kRetainedBytes);
@@ -377,7 +351,7 @@ auto parse_module(const PaddedText& text, ParseWorkspace& workspace)
   if (!body) {
     return std::unexpected(std::move(body.error()));
   }
-  return ParseResult(workspace.tokens_, *body, workspace.memory_bytes());
+  return ParseResult(workspace.tokens_.view(), *body, workspace.memory_bytes());
 }
 
 auto parse_module(std::string_view text, ParseWorkspace& workspace)
@@ -395,15 +369,18 @@ auto parse_module(std::string_view text, ParseWorkspace& workspace)
   if (!body) {
     return std::unexpected(std::move(body.error()));
   }
-  return ParseResult(workspace.tokens_, *body, workspace.memory_bytes());
+  return ParseResult(workspace.tokens_.view(), *body, workspace.memory_bytes());
 }
 
 auto parse_module(std::string_view text) -> std::expected<ParseResult, SyntaxError> {
   auto workspace = std::make_unique<ParseWorkspace>();
   auto parsed = parse_module(text, *workspace);
   if (parsed) {
-    // The tree points into `text`, not into the copy the tokenizer read.
+    // The result needs neither the copy the tokenizer read (the tree points into `text`)
+    // nor the parser's tokens.
     workspace->copy_ = PaddedText();
+    workspace->significant_.release();
+    parsed->memory_bytes_ = workspace->memory_bytes();
     parsed->owned_ = std::move(workspace);
   }
   return parsed;
@@ -413,13 +390,14 @@ auto parse_expression(std::string_view text) -> std::expected<ParsedExpression, 
   if (too_long(text)) {
     return std::unexpected(SyntaxError{"source text is 4 GiB or longer", 0, 0});
   }
-  TokenizeResult tokens = tokenize(text);
-  if (tokens.error) {
-    return std::unexpected(std::move(*tokens.error));
+  TokenBuffer tokens;
+  TokenBuffer significant;
+  TokenizeStatus status = tokenize_into(PaddedText(text), {}, tokens, significant);
+  if (status.error) {
+    return std::unexpected(std::move(*status.error));
   }
   Arena arena(text.size() * 4);
-  std::vector<Token> significant;
-  detail::Parser parser(text, tokens.tokens, significant, arena);
+  detail::Parser parser(text, tokens.view(), significant, arena);
   try {
     const Expr* expr = parser.parse_eval();
     return ParsedExpression(std::move(arena), expr);

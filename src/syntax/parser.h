@@ -50,9 +50,9 @@ class ParseWorkspace {
   void reset(std::size_t size);
 
   Arena arena_;
-  std::vector<Token> tokens_;       // every token
-  std::vector<Token> significant_;  // the parser's: comments and NL dropped
-  PaddedText copy_;                 // the text, when it came without padding
+  TokenBuffer tokens_;       // every token
+  TokenBuffer significant_;  // the parser's: comments and NL dropped
+  PaddedText copy_;          // the text, when it came without padding
 };
 
 /// A parsed module: its tree and its tokens, held either in its own memory (parse_module

@@ -31,9 +31,9 @@ struct ParseFailure {};
 
 class Parser {
  public:
-  /// Parses `source` from `tokens`, its whole token stream; `significant` is the buffer for
-  /// the tokens the grammar reads.
-  Parser(std::string_view source, std::span<const Token> tokens, std::vector<Token>& significant,
+  /// Parses `source` from `tokens`, its whole token stream, and `significant`, the same
+  /// without comments and NL tokens, which gains an end marker if it lacks one.
+  Parser(std::string_view source, std::span<const Token> tokens, TokenBuffer& significant,
          Arena& arena);
 
   auto parse_file() -> StmtSeq;
@@ -119,8 +119,22 @@ class Parser {
     return out;
   }
   auto one_expr(Expr* e) -> ExprSeq;
-  auto identifier(const Token& t) -> Identifier;
-  auto name_expr(const Token& t, ExprContext ctx) -> Name*;
+  // Names are a third of the tokens: the ASCII ones, nearly all, cost a few stores.
+  auto identifier(const Token& t) -> Identifier {
+    Identifier id{text(t), text(t), {t.start, t.end}};
+    if ((t.flags & TokenFlagNonAscii) != 0) [[unlikely]] {
+      normalise(id);
+    }
+    return id;
+  }
+  // Gives `id` CPython's NFKC form of its text.
+  void normalise(Identifier& id);
+  auto name_expr(const Token& t, ExprContext ctx) -> Name* {
+    auto* n = node<Name>({t.start, t.end});
+    n->id = identifier(t);
+    n->ctx = ctx;
+    return n;
+  }
   auto expect_name(const char* message) -> Identifier;
 
   struct DepthGuard {

@@ -72,9 +72,10 @@ struct TokenizeOptions {
 auto tokenize(std::string_view text) -> TokenizeResult;
 auto tokenize(std::string_view text, TokenizeOptions options) -> TokenizeResult;
 
-/// Tokenizes `text` in place into `tokens`, which is cleared first and keeps its capacity:
-/// a caller that tokenizes file after file reuses one buffer.
-auto tokenize_into(const PaddedText& text, TokenizeOptions options, std::vector<Token>& tokens)
-    -> TokenizeStatus;
+/// Tokenizes `text` in place into `tokens`, and the same without comments and NL tokens (what
+/// a parser reads) into `significant`. Both are cleared first and keep their capacity: a
+/// caller that tokenizes file after file reuses its buffers.
+auto tokenize_into(const PaddedText& text, TokenizeOptions options, TokenBuffer& tokens,
+                   TokenBuffer& significant) -> TokenizeStatus;
 
 }  // namespace zorvik::syntax
