@@ -8,6 +8,7 @@
 #include <memory>
 #include <span>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace zorvik::syntax {
@@ -33,14 +34,15 @@ enum TokenFlag : std::uint8_t {
   TokenFlagBackslashOrCr = 1U << 2,
 };
 
+// Trivial, so that token storage can be allocated without being written first.
 struct Token {
   TokenKind kind;
-  std::uint8_t flags = 0;  // kind-specific bits, see TokenFlag
-  std::uint16_t reserved = 0;
+  std::uint8_t flags;  // kind-specific bits, see TokenFlag
+  std::uint16_t reserved;
   std::uint32_t start;  // first byte
   std::uint32_t end;    // one past the last byte
 };
-static_assert(sizeof(Token) == 12 && std::is_trivially_copyable_v<Token>);
+static_assert(sizeof(Token) == 12 && std::is_trivial_v<Token>);
 
 /// Tokens in storage that is reused from text to text and written through a pointer: unlike
 /// a vector's, its room is not cleared when it grows, which would cost as much as writing

@@ -1473,6 +1473,7 @@ PaddedText::PaddedText(std::string&& buffer, std::size_t length)
 }
 
 void PaddedText::assign(std::string_view text) {
+  buffer_.reserve(text.size() + PaddedText::kPadding);
   buffer_.assign(text);
   length_ = text.size();
   pad();
