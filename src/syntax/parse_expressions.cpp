@@ -106,16 +106,11 @@ auto Parser::parse_star_expressions() -> Expr* {
   if (!at(TokenKind::Comma)) {
     return e;
   }
-  auto mark = exprs_.size();
-  exprs_.push_back(e);
-  while (accept(TokenKind::Comma)) {
-    if (!starts_expression() && !at(TokenKind::Star)) {
-      break;
-    }
-    exprs_.push_back(parse_star_expression());
-  }
+  ExprSeq elts = comma_list(
+      exprs_, e, [this] { return starts_expression() || at(TokenKind::Star); },
+      [this] { return parse_star_expression(); });
   auto* t = node<Tuple>(range_from(first));
-  t->elts = finish(exprs_, mark);
+  t->elts = elts;
   return t;
 }
 
@@ -339,14 +334,10 @@ auto Parser::parse_disjunction() -> Expr* {
   if (!at(TokenKind::KwOr)) {
     return e;
   }
-  auto mark = exprs_.size();
-  exprs_.push_back(e);
-  while (accept(TokenKind::KwOr)) {
-    exprs_.push_back(parse_conjunction());
-  }
+  ExprSeq values = separated(exprs_, e, TokenKind::KwOr, [this] { return parse_conjunction(); });
   auto* n = node<BoolOp>(range_from(first));
   n->op = BoolOperator::Or;
-  n->values = finish(exprs_, mark);
+  n->values = values;
   return n;
 }
 
@@ -356,14 +347,10 @@ auto Parser::parse_conjunction() -> Expr* {
   if (!at(TokenKind::KwAnd)) {
     return e;
   }
-  auto mark = exprs_.size();
-  exprs_.push_back(e);
-  while (accept(TokenKind::KwAnd)) {
-    exprs_.push_back(parse_inversion());
-  }
+  ExprSeq values = separated(exprs_, e, TokenKind::KwAnd, [this] { return parse_inversion(); });
   auto* n = node<BoolOp>(range_from(first));
   n->op = BoolOperator::And;
-  n->values = finish(exprs_, mark);
+  n->values = values;
   return n;
 }
 
@@ -995,16 +982,10 @@ auto Parser::parse_slices() -> Expr* {
   if (!at(TokenKind::Comma) && !s->is<Starred>()) {
     return s;
   }
-  auto mark = exprs_.size();
-  exprs_.push_back(s);
-  while (accept(TokenKind::Comma)) {
-    if (at(TokenKind::RSqb)) {
-      break;
-    }
-    exprs_.push_back(parse_slice());
-  }
+  ExprSeq elts = comma_list(
+      exprs_, s, [this] { return !at(TokenKind::RSqb); }, [this] { return parse_slice(); });
   auto* t = node<Tuple>(range_from(first));
-  t->elts = finish(exprs_, mark);
+  t->elts = elts;
   return t;
 }
 

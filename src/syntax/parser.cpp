@@ -118,6 +118,17 @@ void Parser::expect(TokenKind k, const char* message) {
   }
 }
 
+auto Parser::tuple_or_single(std::size_t first, std::size_t mark, bool tuple) -> Expr* {
+  if (tuple) {
+    auto* t = node<Tuple>(range_from(first));
+    t->elts = finish(exprs_, mark);
+    return t;
+  }
+  Expr* single = exprs_.back();
+  exprs_.resize(mark);
+  return single;
+}
+
 auto Parser::one_expr(Expr* e) -> ExprSeq {
   Expr** data = arena_.copy(&e, 1);
   return {data, 1};
@@ -232,15 +243,7 @@ auto Parser::parse_eval() -> Expr* {
     }
     exprs_.push_back(parse_expression());
   }
-  Expr* result = nullptr;
-  if (tuple) {
-    auto* t = node<Tuple>(range_from(first));
-    t->elts = finish(exprs_, mark);
-    result = t;
-  } else {
-    result = exprs_.back();
-    exprs_.resize(mark);
-  }
+  Expr* result = tuple_or_single(first, mark, tuple);
   while (accept(TokenKind::Newline) || accept(TokenKind::Dedent)) {
   }
   if (!at(TokenKind::EndMarker)) {
@@ -340,48 +343,62 @@ void ParseWorkspace::reset(std::size_t size) {
   arena_.reset(size * 3, kRetainedBytes);
 }
 
+// What the entry points do with the insides of a workspace and a result.
+struct detail::WorkspaceParse {
+  // Parses `source`, whose padded form `padded` the tokenizer reads, into `workspace`.
+  static auto run(std::string_view source, const PaddedText& padded, ParseWorkspace& workspace)
+      -> std::expected<ParseResult, SyntaxError> {
+    if (too_long(source)) {
+      return std::unexpected(SyntaxError{"source text is 4 GiB or longer", 0, 0});
+    }
+    if (&padded != &workspace.copy_ && workspace.copy_.capacity() > kRetainedBytes) {
+      workspace.copy_ = PaddedText();
+    }
+    workspace.reset(source.size());
+    auto body =
+        parse_into(source, padded, workspace.arena_, workspace.tokens_, workspace.significant_);
+    if (!body) {
+      return std::unexpected(std::move(body.error()));
+    }
+    return ParseResult(workspace.tokens_.view(), *body, workspace.memory_bytes());
+  }
+
+  // A padded copy of `text` in the workspace's buffer.
+  static auto copy(std::string_view text, ParseWorkspace& workspace) -> const PaddedText& {
+    if (workspace.copy_.capacity() > kRetainedBytes) {
+      workspace.copy_ = PaddedText();
+    }
+    workspace.copy_.assign(text.substr(0, too_long(text) ? 0 : text.size()));
+    return workspace.copy_;
+  }
+
+  // Hands `workspace` to the result parsed into it, without what the result does not need:
+  // the copy the tokenizer read (the tree points into the caller's text) and the parser's
+  // tokens.
+  static void adopt(ParseResult& result, std::unique_ptr<ParseWorkspace> workspace) {
+    workspace->copy_ = PaddedText();
+    workspace->significant_.release();
+    result.memory_bytes_ = workspace->memory_bytes();
+    result.owned_ = std::move(workspace);
+  }
+};
+
 auto parse_module(const PaddedText& text, ParseWorkspace& workspace)
     -> std::expected<ParseResult, SyntaxError> {
-  if (too_long(text.text())) {
-    return std::unexpected(SyntaxError{"source text is 4 GiB or longer", 0, 0});
-  }
-  workspace.reset(text.size());
-  auto body =
-      parse_into(text.text(), text, workspace.arena_, workspace.tokens_, workspace.significant_);
-  if (!body) {
-    return std::unexpected(std::move(body.error()));
-  }
-  return ParseResult(workspace.tokens_.view(), *body, workspace.memory_bytes());
+  return detail::WorkspaceParse::run(text.text(), text, workspace);
 }
 
 auto parse_module(std::string_view text, ParseWorkspace& workspace)
     -> std::expected<ParseResult, SyntaxError> {
-  if (too_long(text)) {
-    return std::unexpected(SyntaxError{"source text is 4 GiB or longer", 0, 0});
-  }
-  if (workspace.copy_.capacity() > kRetainedBytes) {
-    workspace.copy_ = PaddedText();
-  }
-  workspace.copy_.assign(text);
-  workspace.reset(text.size());
-  auto body = parse_into(text, workspace.copy_, workspace.arena_, workspace.tokens_,
-                         workspace.significant_);
-  if (!body) {
-    return std::unexpected(std::move(body.error()));
-  }
-  return ParseResult(workspace.tokens_.view(), *body, workspace.memory_bytes());
+  return detail::WorkspaceParse::run(text, detail::WorkspaceParse::copy(text, workspace),
+                                     workspace);
 }
 
 auto parse_module(std::string_view text) -> std::expected<ParseResult, SyntaxError> {
   auto workspace = std::make_unique<ParseWorkspace>();
   auto parsed = parse_module(text, *workspace);
   if (parsed) {
-    // The result needs neither the copy the tokenizer read (the tree points into `text`)
-    // nor the parser's tokens.
-    workspace->copy_ = PaddedText();
-    workspace->significant_.release();
-    parsed->memory_bytes_ = workspace->memory_bytes();
-    parsed->owned_ = std::move(workspace);
+    detail::WorkspaceParse::adopt(*parsed, std::move(workspace));
   }
   return parsed;
 }

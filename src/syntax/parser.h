@@ -24,6 +24,10 @@
 
 namespace zorvik::syntax {
 
+namespace detail {
+struct WorkspaceParse;
+}  // namespace detail
+
 /// The memory of a parse that outlives it: the arena of the tree, the token buffers and a
 /// padded copy of a text given as a plain view. A worker that parses file after file keeps
 /// one and passes it to every parse, so the pages and buffers of one file serve the next;
@@ -40,11 +44,7 @@ class ParseWorkspace {
   }
 
  private:
-  friend auto parse_module(std::string_view text) -> std::expected<ParseResult, SyntaxError>;
-  friend auto parse_module(const PaddedText& text, ParseWorkspace& workspace)
-      -> std::expected<ParseResult, SyntaxError>;
-  friend auto parse_module(std::string_view text, ParseWorkspace& workspace)
-      -> std::expected<ParseResult, SyntaxError>;
+  friend struct detail::WorkspaceParse;
 
   // Readies the buffers for a text of `size` bytes, releasing what a huge text left.
   void reset(std::size_t size);
@@ -69,11 +69,7 @@ class ParseResult {
   auto memory_bytes() const -> std::size_t { return memory_bytes_; }
 
  private:
-  friend auto parse_module(std::string_view text) -> std::expected<ParseResult, SyntaxError>;
-  friend auto parse_module(const PaddedText& text, ParseWorkspace& workspace)
-      -> std::expected<ParseResult, SyntaxError>;
-  friend auto parse_module(std::string_view text, ParseWorkspace& workspace)
-      -> std::expected<ParseResult, SyntaxError>;
+  friend struct detail::WorkspaceParse;
 
   ParseResult(std::span<const Token> tokens, StmtSeq body, std::size_t memory_bytes)
       : tokens_(tokens), body_(body), memory_bytes_(memory_bytes) {}

@@ -118,6 +118,33 @@ class Parser {
     scratch.resize(mark);
     return out;
   }
+  // The items of `first_item, item, ...` from the first comma on: after each comma `more()`
+  // says whether an item follows (else the comma was a trailing one) and `item()` reads it.
+  template <class T, class More, class Item>
+  auto comma_list(std::vector<T>& scratch, T first_item, More more, Item item) -> Seq<T> {
+    auto mark = scratch.size();
+    scratch.push_back(first_item);
+    while (accept(TokenKind::Comma)) {
+      if (!more()) {
+        break;
+      }
+      scratch.push_back(item());
+    }
+    return finish(scratch, mark);
+  }
+  // The items of `first_item (separator item)*`, as in `a or b or c` and `p | q`.
+  template <class T, class Item>
+  auto separated(std::vector<T>& scratch, T first_item, TokenKind separator, Item item) -> Seq<T> {
+    auto mark = scratch.size();
+    scratch.push_back(first_item);
+    while (accept(separator)) {
+      scratch.push_back(item());
+    }
+    return finish(scratch, mark);
+  }
+  // A tuple from token `first` of the expressions pushed since `mark`, or the one expression
+  // when there was no comma.
+  auto tuple_or_single(std::size_t first, std::size_t mark, bool tuple) -> Expr*;
   auto one_expr(Expr* e) -> ExprSeq;
   // Names are a third of the tokens: the ASCII ones, nearly all, cost a few stores.
   auto identifier(const Token& t) -> Identifier {
