@@ -328,28 +328,24 @@ auto Parser::parse_lambda() -> Expr* {
   return n;
 }
 
-auto Parser::parse_disjunction() -> Expr* {
-  std::size_t first = pos_;
-  Expr* e = parse_conjunction();
-  if (!at(TokenKind::KwOr)) {
-    return e;
-  }
-  ExprSeq values = separated(exprs_, e, TokenKind::KwOr, [this] { return parse_conjunction(); });
-  auto* n = node<BoolOp>(range_from(first));
-  n->op = BoolOperator::Or;
-  n->values = values;
-  return n;
-}
+auto Parser::parse_disjunction() -> Expr* { return parse_bool_op(BoolOperator::Or); }
 
-auto Parser::parse_conjunction() -> Expr* {
+auto Parser::parse_conjunction() -> Expr* { return parse_bool_op(BoolOperator::And); }
+
+// `a or b or c`, whose operands are `a and b`, whose operands are inversions.
+auto Parser::parse_bool_op(BoolOperator op) -> Expr* {
+  const TokenKind keyword = op == BoolOperator::Or ? TokenKind::KwOr : TokenKind::KwAnd;
+  const auto operand = [this, op] {
+    return op == BoolOperator::Or ? parse_conjunction() : parse_inversion();
+  };
   std::size_t first = pos_;
-  Expr* e = parse_inversion();
-  if (!at(TokenKind::KwAnd)) {
+  Expr* e = operand();
+  if (!at(keyword)) {
     return e;
   }
-  ExprSeq values = separated(exprs_, e, TokenKind::KwAnd, [this] { return parse_inversion(); });
+  ExprSeq values = separated(exprs_, e, keyword, operand);
   auto* n = node<BoolOp>(range_from(first));
-  n->op = BoolOperator::And;
+  n->op = op;
   n->values = values;
   return n;
 }

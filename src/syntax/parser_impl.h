@@ -218,6 +218,7 @@ class Parser {
   auto parse_lambda() -> Expr*;
   auto parse_disjunction() -> Expr*;
   auto parse_conjunction() -> Expr*;
+  auto parse_bool_op(BoolOperator op) -> Expr*;
   auto parse_inversion() -> Expr*;
   auto parse_comparison() -> Expr*;
   auto parse_bitor() -> Expr*;
