@@ -71,4 +71,25 @@ void BM_TokenizeAndParse(benchmark::State& state) {
 }
 BENCHMARK(BM_TokenizeAndParse)->Unit(benchmark::kMillisecond);
 
+// What the check run does: each file read into a padded text, tokenized in place and parsed
+// into one workspace that every file reuses.
+void BM_TokenizeAndParseInWorkspace(benchmark::State& state) {
+  std::vector<zorvik::syntax::PaddedText> padded;
+  for (const auto& text : corpus()) {
+    padded.emplace_back(text);
+  }
+  zorvik::syntax::ParseWorkspace workspace;
+  std::int64_t parsed = 0;
+  for (auto _ : state) {
+    for (const auto& text : padded) {
+      auto result = zorvik::syntax::parse_module(text, workspace);
+      parsed += result.has_value() ? 1 : 0;
+      benchmark::DoNotOptimize(result);
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * corpus_bytes());
+  state.counters["parsed"] = static_cast<double>(parsed) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_TokenizeAndParseInWorkspace)->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "selection.h"
+#include "source_text.h"
 #include "support/long_path.h"
 #include "support/utf8.h"
 
@@ -61,66 +62,29 @@ auto lexically_absolute(const fs::path& directory) -> Result<fs::path> {
 // memory before the reader could refuse it.
 constexpr std::size_t kMaxConfigSize = std::size_t{16} << 20;
 
-// Reads a whole file as UTF-8 text. Plain POSIX calls, so that a directory or an unreadable
-// file gives the operating system's own description. Only regular files are read: opening
-// does not wait for a FIFO's writer, and a device or FIFO is refused before any read.
+// Reads a whole file as UTF-8 text. Only regular files are read: opening does not wait for
+// a FIFO's writer, and a device or FIFO is refused before any read.
 auto read_text_file(const fs::path& path) -> Result<std::string> {
   const auto failure = [&](std::string_view why) {
     return fail("Failed to read " + path.string() + ": " + std::string(why));
   };
-  const int fd = open_long(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
-    return failure(std::strerror(errno));
-  }
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) {
-    const int error = errno;
-    ::close(fd);
-    return failure(std::strerror(error));
-  }
-  if (S_ISDIR(info.st_mode)) {
-    ::close(fd);
-    return failure(std::strerror(EISDIR));
-  }
-  if (!S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return failure("Not a regular file");
-  }
-  const auto too_large = [&] {
-    return failure("File too large (the limit is " + std::to_string(kMaxConfigSize) + " bytes)");
-  };
-  if (static_cast<std::uint64_t>(info.st_size) > kMaxConfigSize) {
-    ::close(fd);
-    return too_large();
-  }
-  std::string text;
-  char buffer[65536];
-  while (true) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      const int error = errno;
-      ::close(fd);
-      return failure(std::strerror(error));
+  const auto text = read_whole_file(path, {.max_size = kMaxConfigSize, .regular_only = true});
+  if (!text) {
+    switch (text.error().kind) {
+      case FileReadFailure::not_regular:
+        return failure("Not a regular file");
+      case FileReadFailure::too_large:
+        return failure("File too large (the limit is " + std::to_string(kMaxConfigSize) +
+                       " bytes)");
+      case FileReadFailure::system:
+        break;
     }
-    if (n == 0) {
-      break;
-    }
-    // The size fstat gave is a snapshot: a file that grows while it is read is held to the
-    // same bound.
-    if (text.size() + static_cast<std::size_t>(n) > kMaxConfigSize) {
-      ::close(fd);
-      return too_large();
-    }
-    text.append(buffer, static_cast<std::size_t>(n));
+    return failure(std::strerror(text.error().error));
   }
-  ::close(fd);
-  if (find_invalid_utf8(text)) {
+  if (find_invalid_utf8(text->text())) {
     return failure("stream did not contain valid UTF-8");
   }
-  return text;
+  return std::string(text->text());
 }
 
 // Files deeper than PATH_MAX are found by the walk, so their configuration is looked up at

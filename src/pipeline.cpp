@@ -111,7 +111,16 @@ void FileReporter::report(std::string_view code, std::span<Diagnostic> diagnosti
   }
 }
 
-auto analyse_source(const std::filesystem::path& path, std::string_view text,
+namespace {
+
+// One per worker: the tree and tokens of each file reuse the memory of the one before.
+auto workspace() -> syntax::ParseWorkspace& {
+  thread_local syntax::ParseWorkspace instance;
+  return instance;
+}
+
+auto analyse_parsed(const std::filesystem::path& path, std::string_view text,
+                    const std::expected<syntax::ParseResult, syntax::SyntaxError>& parsed,
                     std::span<const Rule* const> rules) -> std::vector<Finding> {
   // The line index and the comment index only serve to place and filter findings, and most
   // files have none: both are built once, when the first diagnostic or the syntax error needs
@@ -119,7 +128,6 @@ auto analyse_source(const std::filesystem::path& path, std::string_view text,
   // for every clean file would cost more than a tenth of the file's analysis.
   std::optional<LineIndex> lines;
   std::vector<Finding> findings;
-  const auto parsed = syntax::parse_module(text);
   if (!parsed) {
     // Whatever rules are enabled, and whatever the comments say: this is the file's only
     // finding.
@@ -163,13 +171,20 @@ auto analyse_source(const std::filesystem::path& path, std::string_view text,
   return findings;
 }
 
+}  // namespace
+
+auto analyse_source(const std::filesystem::path& path, std::string_view text,
+                    std::span<const Rule* const> rules) -> std::vector<Finding> {
+  return analyse_parsed(path, text, syntax::parse_module(text, workspace()), rules);
+}
+
 auto analyse_file(const std::filesystem::path& path, std::span<const Rule* const> rules)
     -> Result<std::vector<Finding>> {
   auto text = read_source_file(path);
   if (!text) {
     return std::unexpected(text.error());
   }
-  return analyse_source(path, *text, rules);
+  return analyse_parsed(path, text->text(), syntax::parse_module(*text, workspace()), rules);
 }
 
 }  // namespace zorvik

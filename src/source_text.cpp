@@ -40,61 +40,85 @@ auto read_failure(const std::filesystem::path& path, std::string_view reason)
   return fail(std::move(message));
 }
 
-auto too_large(const std::filesystem::path& path, std::uint64_t size) -> std::unexpected<RunError> {
-  return read_failure(path, "file too large (" + std::to_string(size) +
-                                " bytes; offsets are 32-bit, so at most " +
-                                std::to_string(max_source_length) + " bytes are supported)");
-}
-
 }  // namespace
 
-auto read_source_file(const std::filesystem::path& path) -> Result<std::string> {
-  const FileDescriptor fd(open_long(path, O_RDONLY | O_CLOEXEC));
+auto read_whole_file(const std::filesystem::path& path, const FileReadLimits& limits)
+    -> std::expected<syntax::PaddedText, FileReadFailure> {
+  const auto system_failure = [](int error) {
+    return std::unexpected(FileReadFailure{FileReadFailure::system, error, 0});
+  };
+  const auto too_large = [](std::uint64_t size) {
+    return std::unexpected(FileReadFailure{FileReadFailure::too_large, 0, size});
+  };
+  const int flags = O_RDONLY | O_CLOEXEC | (limits.regular_only ? O_NONBLOCK | O_NOCTTY : 0);
+  const FileDescriptor fd(open_long(path, flags));
   if (fd.get() < 0) {
-    return read_failure(path, std::strerror(errno));
+    return system_failure(errno);
   }
   struct stat status {};
   if (::fstat(fd.get(), &status) != 0) {
-    return read_failure(path, std::strerror(errno));
+    return system_failure(errno);
   }
   const bool regular = S_ISREG(status.st_mode);
+  if (limits.regular_only && !regular) {
+    if (S_ISDIR(status.st_mode)) {
+      return system_failure(EISDIR);
+    }
+    return std::unexpected(FileReadFailure{FileReadFailure::not_regular, 0, 0});
+  }
   const auto expected_size = static_cast<std::uint64_t>(status.st_size);
-  if (regular && expected_size > max_source_length) {
-    return too_large(path, expected_size);
+  if (regular && expected_size > limits.max_size) {
+    return too_large(expected_size);
   }
 
   // Everything is read until the end of the file. The size fstat gives only sizes the first
   // buffer (one byte over, so a regular file normally takes one read plus the one that sees
   // its end): files in /proc and on some FUSE file systems report 0 bytes but have content,
-  // and a file may grow while it is read.
+  // and a file may grow while it is read. The padding is reserved up front, so padding the
+  // text costs no second copy.
+  const std::size_t limit = limits.max_size;
   std::string text;
-  text.resize(regular && expected_size > 0 ? expected_size + 1 : std::size_t{1} << 16);
+  const std::size_t first = regular && expected_size > 0 ? expected_size + 1 : std::size_t{1} << 16;
+  text.reserve(first + syntax::PaddedText::kPadding);
+  text.resize(first);
   std::size_t length = 0;
   while (true) {
     if (length == text.size()) {
-      if (length > max_source_length) {
-        return too_large(path, length);
+      if (length > limit) {
+        return too_large(length);
       }
-      text.resize(std::min<std::size_t>(text.size() * 2, std::size_t{max_source_length} + 1));
+      text.resize(std::min<std::size_t>(text.size() * 2, limit + 1));
     }
     const ssize_t got = ::read(fd.get(), text.data() + length, text.size() - length);
     if (got < 0) {
       if (errno == EINTR) {
         continue;
       }
-      return read_failure(path, std::strerror(errno));
+      return system_failure(errno);
     }
     if (got == 0) {
       break;
     }
     length += static_cast<std::size_t>(got);
   }
-  text.resize(length);
+  return syntax::PaddedText(std::move(text), length);
+}
 
-  if (const auto bad = find_invalid_utf8(text)) {
+auto read_source_file(const std::filesystem::path& path) -> Result<syntax::PaddedText> {
+  auto text = read_whole_file(path, {});
+  if (!text) {
+    const FileReadFailure& failure = text.error();
+    if (failure.kind == FileReadFailure::too_large) {
+      return read_failure(path, "file too large (" + std::to_string(failure.size) +
+                                    " bytes; offsets are 32-bit, so at most " +
+                                    std::to_string(max_source_length) + " bytes are supported)");
+    }
+    return read_failure(path, std::strerror(failure.error));
+  }
+  if (const auto bad = find_invalid_utf8(text->text())) {
     return read_failure(path, "invalid UTF-8 at byte offset " + std::to_string(*bad));
   }
-  return text;
+  return std::move(*text);
 }
 
 LineIndex::LineIndex(std::string_view text) : text_(text) {

@@ -12,6 +12,7 @@
 #include "finding.h"
 #include "support/run_error.h"
 #include "support/utf8.h"  // the reader refuses what `find_invalid_utf8` finds
+#include "syntax/tokenizer.h"
 
 namespace zorvik {
 
@@ -19,10 +20,33 @@ namespace zorvik {
 /// line breaks would have a last row number that no longer fits either.
 inline constexpr std::uint32_t max_source_length = UINT32_MAX - 1;
 
-/// Reads the whole file at `path` with one open, one fstat and as few reads as the kernel
-/// allows. Fails with "Failed to read {path}: {reason}" when the file cannot be read, is not
-/// valid UTF-8 or is longer than `max_source_length`.
-auto read_source_file(const std::filesystem::path& path) -> Result<std::string>;
+/// Why a whole-file read failed; each caller words it.
+struct FileReadFailure {
+  enum Kind : std::uint8_t {
+    system,       // `error` is the operating system's error number
+    not_regular,  // a device or FIFO where only regular files are read
+    too_large,    // more than the limit; `size` is how much was seen
+  };
+  Kind kind = system;
+  int error = 0;
+  std::uint64_t size = 0;
+};
+
+struct FileReadLimits {
+  std::uint64_t max_size = max_source_length;
+  /// Refuse directories, devices and FIFOs before reading, and do not wait for a FIFO's
+  /// writer when opening.
+  bool regular_only = false;
+};
+
+/// The whole content of the file at `path`, read with one open, one fstat and as few reads as
+/// the kernel allows, into a buffer padded for the tokenizer, which then reads it in place.
+auto read_whole_file(const std::filesystem::path& path, const FileReadLimits& limits)
+    -> std::expected<syntax::PaddedText, FileReadFailure>;
+
+/// Reads a checked file. Fails with "Failed to read {path}: {reason}" when the file cannot be
+/// read, is not valid UTF-8 or is longer than `max_source_length`.
+auto read_source_file(const std::filesystem::path& path) -> Result<syntax::PaddedText>;
 
 /// The line starts of a text and whether it is pure ASCII. "\n", "\r\n" and a lone "\r" each
 /// end a line, so a text ending with a line break has a final empty line. Keeps a view of the

@@ -1,5 +1,6 @@
 // A bump allocator for the nodes of one parse: allocation is a pointer increment, and the
-// whole tree is released at once when the arena dies. Nothing in it has a destructor.
+// whole tree is released at once when the arena dies or is reset. Nothing in it has a
+// destructor.
 #pragma once
 
 #include <algorithm>
@@ -65,6 +66,27 @@ class Arena {
   /// Bytes held by the arena's blocks.
   auto bytes_reserved() const -> std::size_t { return reserved_; }
 
+  /// Drops every allocation at once, for a next use that needs about `expected` bytes. The
+  /// first block is kept when it holds `expected` bytes and no more than `retain_limit`:
+  /// its pages are already mapped, so a run of parses stops paying a page fault per 4 KiB
+  /// of tree; a block kept from one huge input would hold its memory for the rest of the
+  /// run, hence the limit. Blocks added because an estimate fell short are released.
+  void reset(std::size_t expected, std::size_t retain_limit) {
+    if (!blocks_.empty() && first_size_ >= expected && first_size_ <= retain_limit) {
+      blocks_.resize(1);
+      reserved_ = first_size_;
+      cursor_ = reinterpret_cast<std::uintptr_t>(blocks_.front().get());
+      limit_ = cursor_ + first_size_;
+      next_size_ = 64 * 1024;
+      return;
+    }
+    blocks_.clear();
+    reserved_ = 0;
+    cursor_ = 0;
+    limit_ = 0;
+    next_size_ = expected < 4096 ? 4096 : expected;
+  }
+
  private:
   void grow(std::size_t at_least) {
     std::size_t size = next_size_;
@@ -75,6 +97,9 @@ class Arena {
     // first block is sized from the input, so growth only covers a misjudged estimate.
     next_size_ = std::clamp<std::size_t>(size / 2, 64 * 1024, 4 * 1024 * 1024);
     blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(size));
+    if (blocks_.size() == 1) {
+      first_size_ = size;
+    }
     reserved_ += size;
     cursor_ = reinterpret_cast<std::uintptr_t>(blocks_.back().get());
     limit_ = cursor_ + size;
@@ -85,6 +110,7 @@ class Arena {
   std::uintptr_t limit_ = 0;
   std::size_t next_size_ = 64 * 1024;
   std::size_t reserved_ = 0;
+  std::size_t first_size_ = 0;  // size of blocks_.front()
 };
 
 }  // namespace zorvik::syntax

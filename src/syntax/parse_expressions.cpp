@@ -106,16 +106,11 @@ auto Parser::parse_star_expressions() -> Expr* {
   if (!at(TokenKind::Comma)) {
     return e;
   }
-  auto mark = exprs_.size();
-  exprs_.push_back(e);
-  while (accept(TokenKind::Comma)) {
-    if (!starts_expression() && !at(TokenKind::Star)) {
-      break;
-    }
-    exprs_.push_back(parse_star_expression());
-  }
+  ExprSeq elts = comma_list(
+      exprs_, e, [this] { return starts_expression() || at(TokenKind::Star); },
+      [this] { return parse_star_expression(); });
   auto* t = node<Tuple>(range_from(first));
-  t->elts = finish(exprs_, mark);
+  t->elts = elts;
   return t;
 }
 
@@ -333,37 +328,25 @@ auto Parser::parse_lambda() -> Expr* {
   return n;
 }
 
-auto Parser::parse_disjunction() -> Expr* {
-  std::size_t first = pos_;
-  Expr* e = parse_conjunction();
-  if (!at(TokenKind::KwOr)) {
-    return e;
-  }
-  auto mark = exprs_.size();
-  exprs_.push_back(e);
-  while (accept(TokenKind::KwOr)) {
-    exprs_.push_back(parse_conjunction());
-  }
-  auto* n = node<BoolOp>(range_from(first));
-  n->op = BoolOperator::Or;
-  n->values = finish(exprs_, mark);
-  return n;
-}
+auto Parser::parse_disjunction() -> Expr* { return parse_bool_op(BoolOperator::Or); }
 
-auto Parser::parse_conjunction() -> Expr* {
+auto Parser::parse_conjunction() -> Expr* { return parse_bool_op(BoolOperator::And); }
+
+// `a or b or c`, whose operands are `a and b`, whose operands are inversions.
+auto Parser::parse_bool_op(BoolOperator op) -> Expr* {
+  const TokenKind keyword = op == BoolOperator::Or ? TokenKind::KwOr : TokenKind::KwAnd;
+  const auto operand = [this, op] {
+    return op == BoolOperator::Or ? parse_conjunction() : parse_inversion();
+  };
   std::size_t first = pos_;
-  Expr* e = parse_inversion();
-  if (!at(TokenKind::KwAnd)) {
+  Expr* e = operand();
+  if (!at(keyword)) {
     return e;
   }
-  auto mark = exprs_.size();
-  exprs_.push_back(e);
-  while (accept(TokenKind::KwAnd)) {
-    exprs_.push_back(parse_inversion());
-  }
+  ExprSeq values = separated(exprs_, e, keyword, operand);
   auto* n = node<BoolOp>(range_from(first));
-  n->op = BoolOperator::And;
-  n->values = finish(exprs_, mark);
+  n->op = op;
+  n->values = values;
   return n;
 }
 
@@ -995,16 +978,10 @@ auto Parser::parse_slices() -> Expr* {
   if (!at(TokenKind::Comma) && !s->is<Starred>()) {
     return s;
   }
-  auto mark = exprs_.size();
-  exprs_.push_back(s);
-  while (accept(TokenKind::Comma)) {
-    if (at(TokenKind::RSqb)) {
-      break;
-    }
-    exprs_.push_back(parse_slice());
-  }
+  ExprSeq elts = comma_list(
+      exprs_, s, [this] { return !at(TokenKind::RSqb); }, [this] { return parse_slice(); });
   auto* t = node<Tuple>(range_from(first));
-  t->elts = finish(exprs_, mark);
+  t->elts = elts;
   return t;
 }
 

@@ -26,16 +26,11 @@ auto Parser::parse_patterns_top() -> Pattern* {
     }
     return p;
   }
-  auto mark = patterns_.size();
-  patterns_.push_back(p);
-  while (accept(TokenKind::Comma)) {
-    if (at(TokenKind::Colon) || at(TokenKind::KwIf)) {
-      break;
-    }
-    patterns_.push_back(parse_maybe_star_pattern());
-  }
+  Seq<Pattern*> patterns = comma_list(
+      patterns_, p, [this] { return !at(TokenKind::Colon) && !at(TokenKind::KwIf); },
+      [this] { return parse_maybe_star_pattern(); });
   auto* seq = node<MatchSequence>(range_from(first));
-  seq->patterns = finish(patterns_, mark);
+  seq->patterns = patterns;
   return seq;
 }
 
@@ -86,13 +81,10 @@ auto Parser::parse_or_pattern() -> Pattern* {
   if (!at(TokenKind::VBar)) {
     return p;
   }
-  auto mark = patterns_.size();
-  patterns_.push_back(p);
-  while (accept(TokenKind::VBar)) {
-    patterns_.push_back(parse_closed_pattern());
-  }
+  Seq<Pattern*> patterns =
+      separated(patterns_, p, TokenKind::VBar, [this] { return parse_closed_pattern(); });
   auto* n = node<MatchOr>(range_from(first));
-  n->patterns = finish(patterns_, mark);
+  n->patterns = patterns;
   return n;
 }
 

@@ -537,16 +537,11 @@ auto Parser::parse_try() -> Stmt* {
       std::size_t type_first = pos_;
       type = parse_expression();
       if (at(TokenKind::Comma)) {
-        auto emark = exprs_.size();
-        exprs_.push_back(type);
-        while (accept(TokenKind::Comma)) {
-          if (at(TokenKind::Colon) || at(TokenKind::KwAs)) {
-            break;
-          }
-          exprs_.push_back(parse_expression());
-        }
+        ExprSeq elts = comma_list(
+            exprs_, type, [this] { return !at(TokenKind::Colon) && !at(TokenKind::KwAs); },
+            [this] { return parse_expression(); });
         auto* tuple = node<Tuple>(range_from(type_first));
-        tuple->elts = finish(exprs_, emark);
+        tuple->elts = elts;
         type = tuple;
         if (accept(TokenKind::KwAs)) {
           accept(TokenKind::Name);
@@ -870,16 +865,11 @@ auto Parser::try_parse_match() -> Stmt* {
     if (starts_expression() || at(TokenKind::Star)) {
       Expr* head = parse_star_named_expression();
       if (at(TokenKind::Comma)) {
-        auto mark = exprs_.size();
-        exprs_.push_back(head);
-        while (accept(TokenKind::Comma)) {
-          if (at(TokenKind::Colon)) {
-            break;
-          }
-          exprs_.push_back(parse_star_named_expression());
-        }
+        ExprSeq elts = comma_list(
+            exprs_, head, [this] { return !at(TokenKind::Colon); },
+            [this] { return parse_star_named_expression(); });
         auto* tuple = node<Tuple>(range_from(subject_first));
-        tuple->elts = finish(exprs_, mark);
+        tuple->elts = elts;
         subject = tuple;
       } else {
         if (head->is<Starred>()) {
@@ -1037,29 +1027,18 @@ void Parser::fail_target(Expr* e, ExprContext ctx) {
   fail(std::move(message), e->range);
 }
 
+namespace {
+
+// Sets the context of `e` when it is one of the node types `Kinds` (those that have one).
+template <class... Kinds>
+void set_context_of(Expr* e, ExprContext ctx) {
+  (void)((e->kind == Kinds::kKind ? (static_cast<Kinds*>(e)->ctx = ctx, true) : false) || ...);
+}
+
+}  // namespace
+
 void Parser::set_context(Expr* e, ExprContext ctx) {
-  switch (e->kind) {
-    case ExprKind::Name:
-      static_cast<Name*>(e)->ctx = ctx;
-      return;
-    case ExprKind::Attribute:
-      static_cast<Attribute*>(e)->ctx = ctx;
-      return;
-    case ExprKind::Subscript:
-      static_cast<Subscript*>(e)->ctx = ctx;
-      return;
-    case ExprKind::Starred:
-      static_cast<Starred*>(e)->ctx = ctx;
-      return;
-    case ExprKind::List:
-      static_cast<List*>(e)->ctx = ctx;
-      return;
-    case ExprKind::Tuple:
-      static_cast<Tuple*>(e)->ctx = ctx;
-      return;
-    default:
-      return;
-  }
+  set_context_of<Name, Attribute, Subscript, Starred, List, Tuple>(e, ctx);
 }
 
 void Parser::check_target(Expr* e, ExprContext ctx, bool star_ok) {
@@ -1113,15 +1092,7 @@ auto Parser::parse_star_targets() -> Expr* {
       break;
     }
   }
-  Expr* result = nullptr;
-  if (tuple) {
-    auto* t = node<Tuple>(range_from(first));
-    t->elts = finish(exprs_, mark);
-    result = t;
-  } else {
-    result = exprs_.back();
-    exprs_.resize(mark);
-  }
+  Expr* result = tuple_or_single(first, mark, tuple);
   check_target(result, ExprContext::Store, true);
   return result;
 }

@@ -83,6 +83,21 @@ void Parser::decode_literal_text(std::string_view body, bool raw, bool bytes, st
   auto error_range = [&](std::size_t, std::size_t) -> Range { return literal_range_; };
   (void)offset;
   while (i < n) {
+    // Most of a literal stands for itself: copy the run up to the next byte that may not.
+    std::size_t run = i;
+    while (run < n) {
+      const char b = body[run];
+      if (b == '\\' || b == '\r' || (fstring && (b == '{' || b == '}')) ||
+          (bytes && static_cast<unsigned char>(b) >= 0x80)) {
+        break;
+      }
+      ++run;
+    }
+    out.append(body.data() + i, run - i);
+    i = run;
+    if (i == n) {
+      break;
+    }
     char c = body[i];
     if (c == '\r') {
       out += '\n';
@@ -267,14 +282,15 @@ auto Parser::parse_strings() -> Expr* {
     std::string_view body =
         literal.substr(body_start, literal.size() - body_start - prefix.quote_length);
     bool bytes = prefix.part.type == StringPart::Bytes;
-    bool simple = true;
-    for (char c : body) {
-      // A byte loop: most literals are short, and a docstring is scanned once.
-      if (c == '\r' || (c == '\\' && !prefix.part.raw) ||
-          (bytes && static_cast<unsigned char>(c) >= 0x80)) {
-        simple = false;
-        break;
-      }
+    // The tokenizer saw whether the body holds a backslash or a carriage return; only raw
+    // literals that do, and bytes (which must be ASCII), are looked at again.
+    bool simple = (t.flags & TokenFlagBackslashOrCr) == 0;
+    if (!simple && prefix.part.raw) {
+      simple = body.find('\r') == std::string_view::npos;
+    }
+    if (simple && bytes) {
+      simple = std::none_of(body.begin(), body.end(),
+                            [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
     }
     if (simple) {
       ++pos_;

@@ -14,18 +14,15 @@
 namespace zorvik::syntax {
 namespace detail {
 
-Parser::Parser(std::string_view source, const std::vector<Token>& tokens, Arena& arena)
+Parser::Parser(std::string_view source, std::span<const Token> tokens, TokenBuffer& significant,
+               Arena& arena)
     : source_(source), all_tokens_(tokens), arena_(arena) {
-  tokens_.reserve(tokens.size() + 1);
-  for (const Token& t : tokens) {
-    if (t.kind != TokenKind::Comment && t.kind != TokenKind::Nl) {
-      tokens_.push_back(t);
-    }
-  }
-  if (tokens_.empty() || tokens_.back().kind != TokenKind::EndMarker) {
+  // The tokens of a text the tokenizer refused stop short of the end marker.
+  if (significant.empty() || significant.back().kind != TokenKind::EndMarker) {
     auto end = static_cast<std::uint32_t>(source.size());
-    tokens_.push_back({TokenKind::EndMarker, 0, 0, end, end});
+    significant.push_back(Token{TokenKind::EndMarker, 0, 0, end, end});
   }
+  tokens_ = significant.view();
 }
 
 Parser::DepthGuard::DepthGuard(Parser& p) : parser(p) {
@@ -121,19 +118,23 @@ void Parser::expect(TokenKind k, const char* message) {
   }
 }
 
+auto Parser::tuple_or_single(std::size_t first, std::size_t mark, bool tuple) -> Expr* {
+  if (tuple) {
+    auto* t = node<Tuple>(range_from(first));
+    t->elts = finish(exprs_, mark);
+    return t;
+  }
+  Expr* single = exprs_.back();
+  exprs_.resize(mark);
+  return single;
+}
+
 auto Parser::one_expr(Expr* e) -> ExprSeq {
   Expr** data = arena_.copy(&e, 1);
   return {data, 1};
 }
 
-auto Parser::identifier(const Token& t) -> Identifier {
-  Identifier id;
-  id.text = text(t);
-  id.id = id.text;
-  id.range = {t.start, t.end};
-  if ((t.flags & TokenFlagNonAscii) == 0 && t.kind == TokenKind::Name) {
-    return id;
-  }
+void Parser::normalise(Identifier& id) {
   for (char c : id.text) {
     if (static_cast<unsigned char>(c) >= 0x80) {
       // utf8proc's Unicode may predate CPython's: a character it does not know gets its
@@ -177,14 +178,6 @@ auto Parser::identifier(const Token& t) -> Identifier {
       break;
     }
   }
-  return id;
-}
-
-auto Parser::name_expr(const Token& t, ExprContext ctx) -> Name* {
-  auto* n = node<Name>({t.start, t.end});
-  n->id = identifier(t);
-  n->ctx = ctx;
-  return n;
 }
 
 auto Parser::expect_name(const char* message) -> Identifier {
@@ -250,15 +243,7 @@ auto Parser::parse_eval() -> Expr* {
     }
     exprs_.push_back(parse_expression());
   }
-  Expr* result = nullptr;
-  if (tuple) {
-    auto* t = node<Tuple>(range_from(first));
-    t->elts = finish(exprs_, mark);
-    result = t;
-  } else {
-    result = exprs_.back();
-    exprs_.resize(mark);
-  }
+  Expr* result = tuple_or_single(first, mark, tuple);
   while (accept(TokenKind::Newline) || accept(TokenKind::Dedent)) {
   }
   if (!at(TokenKind::EndMarker)) {
@@ -288,7 +273,7 @@ auto row_of(std::string_view text, std::uint32_t offset) -> std::size_t {
 // the bad line continuation only stop that scan. A bracket left open at the end of the file
 // replaces it when the parser had read past the line of that bracket.
 auto overridden_by_tokenizer(std::string_view text, std::uint32_t lookahead_start,
-                             const SyntaxError& parser_error, const TokenizeResult& tokens)
+                             const SyntaxError& parser_error, const TokenizeStatus& tokens)
     -> bool {
   const std::string& parser_message = parser_error.message;
   if (parser_message == "unexpected indent" || parser_message == "unexpected unindent" ||
@@ -314,52 +299,122 @@ auto too_long(std::string_view text) -> bool {
   return text.size() >= std::numeric_limits<std::uint32_t>::max();
 }
 
-}  // namespace
-
-auto parse_module(std::string_view text) -> std::expected<ParseResult, SyntaxError> {
-  if (too_long(text)) {
-    return std::unexpected(SyntaxError{"source text is 4 GiB or longer", 0, 0});
-  }
-  TokenizeResult tokens = tokenize(text);
-  if (tokens.error) {
+// Parses `source`, whose padded form `padded` the tokenizer reads, into the given buffers.
+// The tree's views point into `source`.
+auto parse_into(std::string_view source, const PaddedText& padded, Arena& arena,
+                TokenBuffer& tokens, TokenBuffer& significant)
+    -> std::expected<StmtSeq, SyntaxError> {
+  TokenizeStatus status = tokenize_into(padded, {}, tokens, significant);
+  if (status.error) {
     // CPython's parser pulls tokens one at a time: a syntax error before the place the
     // tokenizer fails is the one it reports.
-    Arena scratch(text.size());
-    detail::Parser parser(text, tokens.tokens, scratch);
+    detail::Parser parser(source, tokens.view(), significant, arena);
     try {
       parser.parse_file();
     } catch (const detail::ParseFailure&) {
       if (!parser.failed_at_end() &&
-          !overridden_by_tokenizer(text, parser.lookahead_start(), *parser.error(), tokens)) {
+          !overridden_by_tokenizer(source, parser.lookahead_start(), *parser.error(), status)) {
         return std::unexpected(*parser.error());
       }
     }
-    return std::unexpected(std::move(*tokens.error));
+    return std::unexpected(std::move(*status.error));
+  }
+  detail::Parser parser(source, tokens.view(), significant, arena);
+  try {
+    return parser.parse_file();
+  } catch (const detail::ParseFailure&) {
+    return std::unexpected(*parser.error());
+  }
+}
+
+// The most memory a workspace keeps from one parse for the next: one huge file must not
+// hold its memory for the rest of the run.
+constexpr std::size_t kRetainedBytes = std::size_t{16} << 20;
+
+}  // namespace
+
+void ParseWorkspace::reset(std::size_t size) {
+  if (memory_bytes() > kRetainedBytes) {
+    arena_.reset(0, 0);
+    tokens_.release();
+    significant_.release();
   }
   // Real code needs about three bytes of tree per byte of text.
-  Arena arena(text.size() * 3);
-  StmtSeq body;
-  {
-    detail::Parser parser(text, tokens.tokens, arena);
-    try {
-      body = parser.parse_file();
-    } catch (const detail::ParseFailure&) {
-      return std::unexpected(*parser.error());
+  arena_.reset(size * 3, kRetainedBytes);
+}
+
+// What the entry points do with the insides of a workspace and a result.
+struct detail::WorkspaceParse {
+  // Parses `source`, whose padded form `padded` the tokenizer reads, into `workspace`.
+  static auto run(std::string_view source, const PaddedText& padded, ParseWorkspace& workspace)
+      -> std::expected<ParseResult, SyntaxError> {
+    if (too_long(source)) {
+      return std::unexpected(SyntaxError{"source text is 4 GiB or longer", 0, 0});
     }
+    if (&padded != &workspace.copy_ && workspace.copy_.capacity() > kRetainedBytes) {
+      workspace.copy_ = PaddedText();
+    }
+    workspace.reset(source.size());
+    auto body =
+        parse_into(source, padded, workspace.arena_, workspace.tokens_, workspace.significant_);
+    if (!body) {
+      return std::unexpected(std::move(body.error()));
+    }
+    return ParseResult(workspace.tokens_.view(), *body, workspace.memory_bytes());
   }
-  return ParseResult(std::move(arena), std::move(tokens.tokens), body);
+
+  // A padded copy of `text` in the workspace's buffer.
+  static auto copy(std::string_view text, ParseWorkspace& workspace) -> const PaddedText& {
+    if (workspace.copy_.capacity() > kRetainedBytes) {
+      workspace.copy_ = PaddedText();
+    }
+    workspace.copy_.assign(text.substr(0, too_long(text) ? 0 : text.size()));
+    return workspace.copy_;
+  }
+
+  // Hands `workspace` to the result parsed into it, without what the result does not need:
+  // the copy the tokenizer read (the tree points into the caller's text) and the parser's
+  // tokens.
+  static void adopt(ParseResult& result, std::unique_ptr<ParseWorkspace> workspace) {
+    workspace->copy_ = PaddedText();
+    workspace->significant_.release();
+    result.memory_bytes_ = workspace->memory_bytes();
+    result.owned_ = std::move(workspace);
+  }
+};
+
+auto parse_module(const PaddedText& text, ParseWorkspace& workspace)
+    -> std::expected<ParseResult, SyntaxError> {
+  return detail::WorkspaceParse::run(text.text(), text, workspace);
+}
+
+auto parse_module(std::string_view text, ParseWorkspace& workspace)
+    -> std::expected<ParseResult, SyntaxError> {
+  return detail::WorkspaceParse::run(text, detail::WorkspaceParse::copy(text, workspace),
+                                     workspace);
+}
+
+auto parse_module(std::string_view text) -> std::expected<ParseResult, SyntaxError> {
+  auto workspace = std::make_unique<ParseWorkspace>();
+  auto parsed = parse_module(text, *workspace);
+  if (parsed) {
+    detail::WorkspaceParse::adopt(*parsed, std::move(workspace));
+  }
+  return parsed;
 }
 
 auto parse_expression(std::string_view text) -> std::expected<ParsedExpression, SyntaxError> {
   if (too_long(text)) {
     return std::unexpected(SyntaxError{"source text is 4 GiB or longer", 0, 0});
   }
-  TokenizeResult tokens = tokenize(text);
-  if (tokens.error) {
-    return std::unexpected(std::move(*tokens.error));
+  TokenBuffer tokens;
+  TokenBuffer significant;
+  TokenizeStatus status = tokenize_into(PaddedText(text), {}, tokens, significant);
+  if (status.error) {
+    return std::unexpected(std::move(*status.error));
   }
   Arena arena(text.size() * 4);
-  detail::Parser parser(text, tokens.tokens, arena);
+  detail::Parser parser(text, tokens.view(), significant, arena);
   try {
     const Expr* expr = parser.parse_eval();
     return ParsedExpression(std::move(arena), expr);

@@ -5,6 +5,8 @@
 //   auto parsed = zorvik::syntax::parse_module(text);
 //   if (!parsed) { report(parsed.error().message, parsed.error().start); return; }
 //   for (const Stmt* statement : parsed->body()) { ... }
+// A program that parses many files keeps one ParseWorkspace and calls
+// parse_module(text, workspace) instead.
 #pragma once
 
 #include <expected>
@@ -18,20 +20,48 @@
 #include "syntax/fwd.h"
 #include "syntax/syntax_error.h"
 #include "syntax/token.h"
+#include "syntax/tokenizer.h"
 #include "syntax/walker.h"
 
 namespace zorvik::syntax {
 
-/// A parsed module: owns its tree (one arena) and its tokens. Views into the source text
-/// (identifiers, numbers) stay valid only as long as that text does.
+namespace detail {
+struct WorkspaceParse;
+}  // namespace detail
+
+/// The memory of a parse that outlives it: the arena of the tree, the token buffers and a
+/// padded copy of a text given as a plain view. A worker that parses file after file keeps
+/// one and passes it to every parse, so the pages and buffers of one file serve the next;
+/// each parse into it ends the life of the result of the one before.
+class ParseWorkspace {
+ public:
+  ParseWorkspace() = default;
+  ParseWorkspace(const ParseWorkspace&) = delete;
+  auto operator=(const ParseWorkspace&) -> ParseWorkspace& = delete;
+
+  /// Bytes held for trees and tokens.
+  auto memory_bytes() const -> std::size_t {
+    return arena_.bytes_reserved() + (tokens_.capacity() + significant_.capacity()) * sizeof(Token);
+  }
+
+ private:
+  friend struct detail::WorkspaceParse;
+
+  // Readies the buffers for a text of `size` bytes, releasing what a huge text left.
+  void reset(std::size_t size);
+
+  Arena arena_;
+  TokenBuffer tokens_;       // every token
+  TokenBuffer significant_;  // the parser's: comments and NL dropped
+  PaddedText copy_;          // the text, when it came without padding
+};
+
+/// A parsed module: its tree and its tokens, held either in its own memory (parse_module
+/// without a workspace) or in the workspace it was parsed into, which must then outlive it
+/// and not be parsed into again while it is used. Views into the source text (identifiers,
+/// numbers) stay valid only as long as that text does.
 class ParseResult {
  public:
-  ParseResult(Arena arena, std::vector<Token> tokens, StmtSeq body)
-      : arena_(std::move(arena)),
-        tokens_(std::move(tokens)),
-        body_(body),
-        flat_(std::make_unique<FlatTree>(body)) {}
-
   /// The module's top-level statements.
   auto body() const -> StmtList { return body_; }
   /// Every token in source order (comments, NL, INDENT ... included), ending with EndMarker.
@@ -40,14 +70,21 @@ class ParseResult {
   /// use, then shared by every walk of the tree).
   auto nodes() const -> std::span<const FlatNode> { return flat_->nodes(); }
   /// Bytes held for the tree (arena blocks) and the tokens.
-  auto memory_bytes() const -> std::size_t {
-    return arena_.bytes_reserved() + tokens_.capacity() * sizeof(Token);
-  }
+  auto memory_bytes() const -> std::size_t { return memory_bytes_; }
 
  private:
-  Arena arena_;
-  std::vector<Token> tokens_;
+  friend struct detail::WorkspaceParse;
+
+  ParseResult(std::span<const Token> tokens, StmtSeq body, std::size_t memory_bytes)
+      : tokens_(tokens),
+        body_(body),
+        memory_bytes_(memory_bytes),
+        flat_(std::make_unique<FlatTree>(body)) {}
+
+  std::unique_ptr<ParseWorkspace> owned_;  // the one-shot form's memory
+  std::span<const Token> tokens_;
   StmtSeq body_;
+  std::size_t memory_bytes_ = 0;
   // The tree's node list, which every walk of it shares; held apart so that it keeps its
   // place while the result moves.
   std::unique_ptr<FlatTree> flat_;
@@ -56,6 +93,12 @@ class ParseResult {
 /// Parses `text` as a module (what `ast.parse(text)` does). `text` is the file's bytes,
 /// valid UTF-8, a leading byte-order mark included in the offsets, shorter than 4 GiB.
 auto parse_module(std::string_view text) -> std::expected<ParseResult, SyntaxError>;
+
+/// The same into `workspace`, reusing its memory; a padded text is read in place.
+auto parse_module(const PaddedText& text, ParseWorkspace& workspace)
+    -> std::expected<ParseResult, SyntaxError>;
+auto parse_module(std::string_view text, ParseWorkspace& workspace)
+    -> std::expected<ParseResult, SyntaxError>;
 
 /// A single expression parsed from text (what `ast.parse(text, mode="eval")` accepts), as
 /// used for quoted annotations. Offsets in the tree are into `text`.

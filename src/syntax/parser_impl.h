@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,7 +31,10 @@ struct ParseFailure {};
 
 class Parser {
  public:
-  Parser(std::string_view source, const std::vector<Token>& tokens, Arena& arena);
+  /// Parses `source` from `tokens`, its whole token stream, and `significant`, the same
+  /// without comments and NL tokens, which gains an end marker if it lacks one.
+  Parser(std::string_view source, std::span<const Token> tokens, TokenBuffer& significant,
+         Arena& arena);
 
   auto parse_file() -> StmtSeq;
   auto parse_eval() -> Expr*;
@@ -114,9 +118,50 @@ class Parser {
     scratch.resize(mark);
     return out;
   }
+  // The items of `first_item, item, ...` from the first comma on: after each comma `more()`
+  // says whether an item follows (else the comma was a trailing one) and `item()` reads it.
+  template <class T, class More, class Item>
+  auto comma_list(std::vector<T>& scratch, T first_item, More more, Item item) -> Seq<T> {
+    auto mark = scratch.size();
+    scratch.push_back(first_item);
+    while (accept(TokenKind::Comma)) {
+      if (!more()) {
+        break;
+      }
+      scratch.push_back(item());
+    }
+    return finish(scratch, mark);
+  }
+  // The items of `first_item (separator item)*`, as in `a or b or c` and `p | q`.
+  template <class T, class Item>
+  auto separated(std::vector<T>& scratch, T first_item, TokenKind separator, Item item) -> Seq<T> {
+    auto mark = scratch.size();
+    scratch.push_back(first_item);
+    while (accept(separator)) {
+      scratch.push_back(item());
+    }
+    return finish(scratch, mark);
+  }
+  // A tuple from token `first` of the expressions pushed since `mark`, or the one expression
+  // when there was no comma.
+  auto tuple_or_single(std::size_t first, std::size_t mark, bool tuple) -> Expr*;
   auto one_expr(Expr* e) -> ExprSeq;
-  auto identifier(const Token& t) -> Identifier;
-  auto name_expr(const Token& t, ExprContext ctx) -> Name*;
+  // Names are a third of the tokens: the ASCII ones, nearly all, cost a few stores.
+  auto identifier(const Token& t) -> Identifier {
+    Identifier id{text(t), text(t), {t.start, t.end}};
+    if ((t.flags & TokenFlagNonAscii) != 0) [[unlikely]] {
+      normalise(id);
+    }
+    return id;
+  }
+  // Gives `id` CPython's NFKC form of its text.
+  void normalise(Identifier& id);
+  auto name_expr(const Token& t, ExprContext ctx) -> Name* {
+    auto* n = node<Name>({t.start, t.end});
+    n->id = identifier(t);
+    n->ctx = ctx;
+    return n;
+  }
   auto expect_name(const char* message) -> Identifier;
 
   struct DepthGuard {
@@ -173,6 +218,7 @@ class Parser {
   auto parse_lambda() -> Expr*;
   auto parse_disjunction() -> Expr*;
   auto parse_conjunction() -> Expr*;
+  auto parse_bool_op(BoolOperator op) -> Expr*;
   auto parse_inversion() -> Expr*;
   auto parse_comparison() -> Expr*;
   auto parse_bitor() -> Expr*;
@@ -221,9 +267,9 @@ class Parser {
   auto parse_name_or_attr() -> Expr*;
 
   std::string_view source_;
-  const std::vector<Token>& all_tokens_;  // every token, comments included
-  std::vector<Token> tokens_;             // significant tokens only
-  std::vector<std::uint32_t> levels_;     // see level_of
+  std::span<const Token> all_tokens_;  // every token, comments included
+  std::span<const Token> tokens_;      // significant tokens only, ending with EndMarker
+  std::vector<std::uint32_t> levels_;  // see level_of
   Arena& arena_;
   std::size_t pos_ = 0;
   mutable std::size_t furthest_ = 0;  // the furthest token looked at

@@ -2,9 +2,13 @@
 // (a leading byte-order mark included). Tokens are hot data, so they stay 12 bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <span>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace zorvik::syntax {
@@ -25,16 +29,65 @@ enum TokenFlag : std::uint8_t {
   TokenFlagAltNotEqual = 1U << 0,
   // A Name with non-ASCII characters: its identifier is the NFKC form of its text.
   TokenFlagNonAscii = 1U << 1,
+  // A String with a backslash or a carriage return between its quotes: without one, the
+  // value of a str literal is its text, and the parser need not look at it again.
+  TokenFlagBackslashOrCr = 1U << 2,
 };
 
+// Trivial, so that token storage can be allocated without being written first.
 struct Token {
   TokenKind kind;
-  std::uint8_t flags = 0;  // kind-specific bits, see TokenFlag
-  std::uint16_t reserved = 0;
+  std::uint8_t flags;  // kind-specific bits, see TokenFlag
+  std::uint16_t reserved;
   std::uint32_t start;  // first byte
   std::uint32_t end;    // one past the last byte
 };
-static_assert(sizeof(Token) == 12);
+static_assert(sizeof(Token) == 12 && std::is_trivial_v<Token>);
+
+/// Tokens in storage that is reused from text to text and written through a pointer: unlike
+/// a vector's, its room is not cleared when it grows, which would cost as much as writing
+/// the tokens.
+class TokenBuffer {
+ public:
+  [[nodiscard]] auto view() const -> std::span<const Token> { return {data_.get(), size_}; }
+  [[nodiscard]] auto size() const -> std::size_t { return size_; }
+  [[nodiscard]] auto capacity() const -> std::size_t { return capacity_; }
+  [[nodiscard]] auto empty() const -> bool { return size_ == 0; }
+  [[nodiscard]] auto back() const -> const Token& { return data_[size_ - 1]; }
+
+  /// Room for `count` tokens, the first `size()` kept; returns the start of the storage.
+  auto reserve(std::size_t count) -> Token* {
+    if (count > capacity_) {
+      auto grown = std::make_unique_for_overwrite<Token[]>(count);
+      if (size_ != 0) {
+        std::memcpy(grown.get(), data_.get(), size_ * sizeof(Token));
+      }
+      data_ = std::move(grown);
+      capacity_ = count;
+    }
+    return data_.get();
+  }
+  /// Declares the first `count` tokens of the storage written.
+  void set_size(std::size_t count) { size_ = count; }
+  void push_back(const Token& token) {
+    if (size_ == capacity_) {
+      reserve(2 * capacity_ + 16);
+    }
+    data_[size_++] = token;
+  }
+  void clear() { size_ = 0; }
+  /// Gives the storage back.
+  void release() {
+    data_.reset();
+    size_ = 0;
+    capacity_ = 0;
+  }
+
+ private:
+  std::unique_ptr<Token[]> data_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
 
 /// What CPython's tokenize module calls a token of this kind: NAME for keywords, the text
 /// itself for operators.

@@ -1,7 +1,7 @@
 // The tokenizer follows CPython 3.14's own lexer decision by decision (same modes, same
 // counters, same order of checks), because the token stream and the set of refused texts
-// must be CPython's exactly; only the mechanics differ: one pass over a padded copy of the
-// bytes, table-driven character classes and no allocation per token.
+// must be CPython's exactly; only the mechanics differ: one pass over the padded bytes, read
+// in place, table-driven character classes and no allocation per token.
 #include "syntax/tokenizer.h"
 
 #include "syntax/unicode_properties.h"
@@ -29,7 +29,9 @@ constexpr int kMaxIndent = 100;        // indentation stack
 constexpr int kMaxFStringLevel = 150;  // nested f-strings and t-strings
 constexpr int kMaxExprNesting = 3;     // replacement fields nested in format specs
 constexpr int kTabSize = 8;
-constexpr std::size_t kPadding = 32;  // NUL bytes after the text: the end-of-text sentinel
+// NUL bytes the lexer may read past the text: the end-of-text sentinel and the lookahead.
+constexpr std::size_t kPadding = 32;
+static_assert(PaddedText::kPadding >= kPadding + 1);
 
 enum CharClass : std::uint8_t {
   kIdStart = 1U << 0,  // letters, '_' and every non-ASCII byte
@@ -124,6 +126,63 @@ inline auto find_stop(const unsigned char* p, unsigned char a, unsigned char b, 
     ++p;
   }
   return p;
+#endif
+}
+
+// The first byte at or after `p` that is not an ASCII letter, digit or '_': names and
+// indentation are the bulk of a text, so both are measured 16 bytes at a time. Any byte of
+// the padding stops the scan.
+inline auto skip_ascii_name(const unsigned char* p) -> const unsigned char* {
+#if defined(__SSE2__)
+  const __m128i case_bit = _mm_set1_epi8(0x20);
+  const __m128i letter_a = _mm_set1_epi8('a');
+  const __m128i letters = _mm_set1_epi8(25);
+  const __m128i digit_0 = _mm_set1_epi8('0');
+  const __m128i digits = _mm_set1_epi8(9);
+  const __m128i underscore = _mm_set1_epi8('_');
+  const __m128i zero = _mm_setzero_si128();
+  for (;;) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // x is in [low, low + span] when the saturated (x - low) - span is zero.
+    const __m128i letter = _mm_cmpeq_epi8(
+        _mm_subs_epu8(_mm_sub_epi8(_mm_or_si128(chunk, case_bit), letter_a), letters), zero);
+    const __m128i digit = _mm_cmpeq_epi8(_mm_subs_epu8(_mm_sub_epi8(chunk, digit_0), digits), zero);
+    const __m128i name =
+        _mm_or_si128(_mm_or_si128(letter, digit), _mm_cmpeq_epi8(chunk, underscore));
+    const unsigned stop = ~static_cast<unsigned>(_mm_movemask_epi8(name)) & 0xFFFFU;
+    if (stop != 0) {
+      return p + std::countr_zero(stop);
+    }
+    p += 16;
+  }
+#else
+  while (has_class(*p, kAsciiIdChar)) {
+    ++p;
+  }
+  return p;
+#endif
+}
+
+// The number of spaces starting at `p`.
+inline auto count_spaces(const unsigned char* p) -> std::uint32_t {
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(' ');
+  std::uint32_t count = 0;
+  for (;;) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + count));
+    const unsigned stop =
+        ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, space))) & 0xFFFFU;
+    if (stop != 0) {
+      return count + static_cast<std::uint32_t>(std::countr_zero(stop));
+    }
+    count += 16;
+  }
+#else
+  std::uint32_t count = 0;
+  while (p[count] == ' ') {
+    ++count;
+  }
+  return count;
 #endif
 }
 
@@ -227,28 +286,34 @@ struct StringMode {
 
 class Lexer {
  public:
-  Lexer(std::string_view text, TokenizeOptions options)
-      : size_(static_cast<std::uint32_t>(text.size())), module_mode_(options.tokenize_module) {
-    buffer_.reserve(text.size() + 1 + kPadding);
-    buffer_.assign(text);
+  Lexer(const PaddedText& text, TokenizeOptions options, TokenBuffer& tokens,
+        TokenBuffer* significant)
+      : s_(reinterpret_cast<const unsigned char*>(text.text().data())),
+        size_(static_cast<std::uint32_t>(text.size())),
+        module_mode_(options.tokenize_module),
+        tokens_(tokens),
+        significant_(significant) {
     end_ = size_;
-    if (text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0) {
+    if (size_ >= 3 && std::memcmp(s_, "\xEF\xBB\xBF", 3) == 0) {
       pos_ = 3;
     }
     // CPython reads the last line as if it ended in a line break; that implicit break gives
     // the zero-width NEWLINE or NL at the end of the file.
-    if (size_ > pos_ && !is_newline(static_cast<unsigned char>(text.back()))) {
-      buffer_.push_back('\n');
+    if (text.has_implied_line_break()) {
       ++end_;
     }
-    buffer_.append(kPadding, '\0');
-    s_ = reinterpret_cast<const unsigned char*>(buffer_.data());
     text_start_ = pos_;
-    // Real code averages over 7 bytes a token; the buffer grows when a text is denser.
-    tokens_.reserve(text.size() / 6 + 64);
+    // Real code averages over 7 bytes a token; the buffers grow when a text is denser. They
+    // are written through plain pointers and cut to size at the end. The significant tokens
+    // are never more than all of them, so one check of the room serves both buffers.
+    tokens_.clear();
+    if (significant_ != nullptr) {
+      significant_->clear();
+    }
+    make_room(size_ / 6 + 64);
   }
 
-  auto run() -> TokenizeResult {
+  auto run() -> TokenizeStatus {
     if (const void* nul = std::memchr(s_ + pos_, 0, size_ - pos_)) {
       auto at = static_cast<std::uint32_t>(static_cast<const unsigned char*>(nul) - s_);
       fail(at, at, "source code cannot contain null bytes");
@@ -262,7 +327,8 @@ class Lexer {
         }
       }
     }
-    return TokenizeResult{std::move(tokens_), std::move(error_), error_in_fstring_};
+    finish_tokens();
+    return TokenizeStatus{std::move(error_), error_in_fstring_};
   }
 
  private:
@@ -273,13 +339,33 @@ class Lexer {
       end = size_;
       start = std::min(start, size_);
     }
-    if (tokens_.size() == tokens_.capacity()) [[unlikely]] {
-      grow();
+    if (count_ == room_) [[unlikely]] {
+      make_room(room_ * 2);
     }
-    tokens_.push_back(Token{kind, flags, 0, start, end});
+    const Token token{kind, flags, 0, start, end};
+    out_[count_++] = token;
+    // The kind is a constant at nearly every call, so this test folds away.
+    if (kind != TokenKind::Comment && kind != TokenKind::Nl && significant_ != nullptr) {
+      significant_out_[significant_count_++] = token;
+    }
   }
 
-  [[gnu::noinline]] void grow() { tokens_.reserve(tokens_.capacity() * 2); }
+  [[gnu::noinline]] void make_room(std::size_t room) {
+    room_ = room;
+    tokens_.set_size(count_);
+    out_ = tokens_.reserve(room_);
+    if (significant_ != nullptr) {
+      significant_->set_size(significant_count_);
+      significant_out_ = significant_->reserve(room_);
+    }
+  }
+
+  void finish_tokens() {
+    tokens_.set_size(count_);
+    if (significant_ != nullptr) {
+      significant_->set_size(significant_count_);
+    }
+  }
 
   auto fail(std::uint32_t start, std::uint32_t end, std::string message) -> bool {
     start = std::min(start, size_);
@@ -332,9 +418,10 @@ class Lexer {
     for (;;) {
       unsigned char c = s_[pos_];
       if (c == ' ') {
-        ++col;
-        ++altcol;
-        ++pos_;
+        const std::uint32_t run = count_spaces(s_ + pos_);
+        col += static_cast<int>(run);
+        altcol += static_cast<int>(run);
+        pos_ += run;
       } else if (c == '\t') {
         col = (col / kTabSize + 1) * kTabSize;
         ++altcol;
@@ -452,9 +539,7 @@ class Lexer {
           return result != 0;
         }
       }
-      while (has_class(s_[pos_], kAsciiIdChar)) {
-        ++pos_;
-      }
+      pos_ = static_cast<std::uint32_t>(skip_ascii_name(s_ + pos_) - s_);
       if (s_[pos_] >= 0x80 || c >= 0x80) [[unlikely]] {
         while (has_class(s_[pos_], kIdChar)) {
           ++pos_;
@@ -1135,6 +1220,7 @@ class Lexer {
       }
     }
     bool escaped_quote = false;
+    std::uint8_t flags = 0;
     while (end_quote_size != quote_size) {
       if (!has_class(s_[pos_], kStrStop)) {
         end_quote_size = 0;
@@ -1150,7 +1236,11 @@ class Lexer {
         continue;
       }
       end_quote_size = 0;
+      if (c == '\r') {
+        flags = TokenFlagBackslashOrCr;
+      }
       if (c == '\\') {
+        flags = TokenFlagBackslashOrCr;
         unsigned char escaped = s_[pos_];
         if (pos_ < end_) {
           pos_ += is_newline(escaped) ? newline_length(pos_) : 1;
@@ -1160,7 +1250,7 @@ class Lexer {
         }
       }
     }
-    emit(TokenKind::String, start, pos_);
+    emit(TokenKind::String, start, pos_, flags);
     return true;
   }
 
@@ -1320,14 +1410,19 @@ class Lexer {
     return true;
   }
 
-  std::string buffer_;
-  const unsigned char* s_ = nullptr;
-  std::uint32_t size_;     // length of the text
-  std::uint32_t end_ = 0;  // length with the implicit final line break
+  const unsigned char* s_;  // the padded text
+  std::uint32_t size_;      // length of the text
+  std::uint32_t end_ = 0;   // length with the implicit final line break
   std::uint32_t pos_ = 0;
   std::uint32_t text_start_ = 0;  // after a byte-order mark
   bool module_mode_;
-  std::vector<Token> tokens_;
+  TokenBuffer& tokens_;
+  TokenBuffer* significant_;  // the tokens without comments and NL, when asked for
+  Token* out_ = nullptr;
+  Token* significant_out_ = nullptr;
+  std::size_t count_ = 0;
+  std::size_t significant_count_ = 0;
+  std::size_t room_ = 0;  // tokens both buffers hold
   std::optional<SyntaxError> error_;
 
   bool atbol_ = true;
@@ -1349,15 +1444,54 @@ class Lexer {
 
 }  // namespace
 
+PaddedText::PaddedText(std::string&& buffer, std::size_t length)
+    : buffer_(std::move(buffer)), length_(length) {
+  pad();
+}
+
+void PaddedText::assign(std::string_view text) {
+  buffer_.reserve(text.size() + PaddedText::kPadding);
+  buffer_.assign(text);
+  length_ = text.size();
+  pad();
+}
+
+void PaddedText::pad() {
+  buffer_.resize(length_ + PaddedText::kPadding);
+  std::memset(buffer_.data() + length_, 0, PaddedText::kPadding);
+  const std::string_view text(buffer_.data(), length_);
+  const std::size_t bom = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  if (length_ > bom && !is_newline(static_cast<unsigned char>(text.back()))) {
+    buffer_[length_] = '\n';
+  }
+}
+
 auto tokenize(std::string_view text) -> TokenizeResult { return tokenize(text, {}); }
 
 auto tokenize(std::string_view text, TokenizeOptions options) -> TokenizeResult {
+  TokenizeResult result;
   // Offsets are 32-bit and the lexer looks a few bytes past any offset: a larger text is
   // refused here rather than wrapped around.
   if (text.size() >= std::numeric_limits<std::uint32_t>::max() - 2 * kPadding) {
-    return TokenizeResult{{}, SyntaxError{"source text too large", 0, 0}};
+    result.error = SyntaxError{"source text too large", 0, 0};
+    return result;
   }
-  return Lexer(text, options).run();
+  TokenBuffer tokens;
+  TokenizeStatus status = Lexer(PaddedText(text), options, tokens, nullptr).run();
+  result.tokens.assign(tokens.view().begin(), tokens.view().end());
+  result.error = std::move(status.error);
+  result.error_in_fstring = status.error_in_fstring;
+  return result;
+}
+
+auto tokenize_into(const PaddedText& text, TokenizeOptions options, TokenBuffer& tokens,
+                   TokenBuffer& significant) -> TokenizeStatus {
+  if (text.size() >= std::numeric_limits<std::uint32_t>::max() - 2 * kPadding) {
+    tokens.clear();
+    significant.clear();
+    return TokenizeStatus{SyntaxError{"source text too large", 0, 0}};
+  }
+  return Lexer(text, options, tokens, &significant).run();
 }
 
 }  // namespace zorvik::syntax

@@ -259,7 +259,7 @@ TEST(SourceFiles, ZeroSizedFilesWithContentAreReadToTheirEnd) {
   ASSERT_EQ(info.st_size, 0);
   const auto text = read_source_file("/proc/version");
   ASSERT_TRUE(text.has_value()) << text.error().message;
-  EXPECT_TRUE(text->starts_with("Linux version")) << *text;
+  EXPECT_TRUE(text->text().starts_with("Linux version")) << text->text();
 }
 
 TEST(SubsumedComments, CommentsAboveTheSameCodeAreEachJudged) {
@@ -309,7 +309,7 @@ TEST_F(TempDir, FilesDeeperThanPathMaxAreReadResolvedAndConfigured) {
   EXPECT_EQ(*from_deep_root, std::vector<fs::path>{file});
   const auto text = read_source_file(file);
   ASSERT_TRUE(text.has_value()) << text.error().message;
-  EXPECT_EQ(*text, "def f(a):\n    return a\n");
+  EXPECT_EQ(text->text(), "def f(a):\n    return a\n");
 
   const auto config = discover_config(file.parent_path());
   ASSERT_TRUE(config.has_value()) << config.error().message;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <string>
 
+#include "syntax/ast_dump.h"
 #include "syntax/walker.h"
 
 namespace zorvik::syntax {
@@ -487,6 +488,67 @@ TEST(Parser, ABigFileParses) {
   // Tree and tokens stay within a small multiple of the text (real code averages about
   // ten; this one is dense with tokens).
   EXPECT_LT(parse.memory_bytes(), 24 * text.size());
+}
+
+TEST(Parser, AWorkspaceServesFileAfterFile) {
+  // Each parse into a reused workspace equals a fresh one, whatever came before it (a larger
+  // file, a syntax error, a tokenizer error), and a file too large to keep the memory of
+  // does not leave the workspace holding it.
+  std::string big;
+#if defined(__SANITIZE_ADDRESS__)
+  const std::size_t big_size = 2 * 1024 * 1024;
+#else
+  const std::size_t big_size = 8 * 1024 * 1024;
+#endif
+  while (big.size() < big_size) {
+    big += "def f(a, *b):\n    return [x.y for x in a if x] or {'k': f'{b!r}'}  # c\n";
+  }
+  const std::string texts[] = {
+      "import os\nx = os.path.join('a', \"b\")\n",
+      big,
+      "class C:\n    def m(self):\n        pass\n",
+      "x = (1,\ny = 2\n",
+      "def g(:\n    pass\n",
+      "s = 'unterminated\n",
+      "\xEF\xBB\xBF# only a comment",
+      "",
+      "while True:\n    break\n",
+  };
+  ParseWorkspace workspace;
+  for (const std::string& text : texts) {
+    const auto fresh = parse_module(text);
+    const auto reused = parse_module(text, workspace);
+    ASSERT_EQ(fresh.has_value(), reused.has_value()) << text.substr(0, 40);
+    if (!fresh) {
+      EXPECT_EQ(fresh.error().message, reused.error().message);
+      EXPECT_EQ(fresh.error().start, reused.error().start);
+      continue;
+    }
+    std::string fresh_dump;
+    std::string reused_dump;
+    append_ast_json(fresh_dump, *fresh, text);
+    append_ast_json(reused_dump, *reused, text);
+    EXPECT_TRUE(fresh_dump == reused_dump) << text.substr(0, 40);
+    EXPECT_TRUE(std::ranges::equal(fresh->tokens(), reused->tokens(), [](Token a, Token b) {
+      return a.kind == b.kind && a.start == b.start && a.end == b.end;
+    }));
+    // The tree's names are views into the caller's text, not into a copy of it.
+    if (!reused->body().empty()) {
+      if (const auto* cls = reused->body().front()->as<ClassDef>()) {
+        EXPECT_EQ(cls->name.text.data(), text.data() + 6);
+      }
+    }
+    // A padded text is read in place, with the same result.
+    const PaddedText padded(text);
+    const auto in_place = parse_module(padded, workspace);
+    ASSERT_TRUE(in_place.has_value());
+    std::string in_place_dump;
+    append_ast_json(in_place_dump, *in_place, padded.text());
+    EXPECT_TRUE(in_place_dump == fresh_dump);
+  }
+#if !defined(__SANITIZE_ADDRESS__)
+  EXPECT_LT(workspace.memory_bytes(), std::size_t{4} << 20);
+#endif
 }
 
 }  // namespace

@@ -147,13 +147,25 @@ class ReadSourceFile : public testing::Test {
   fs::path dir_;
 };
 
+// The text read, with a check of the padding the tokenizer reads past its end.
+auto read_text(const fs::path& path) -> std::string {
+  const auto text = read_source_file(path);
+  if (!text) {
+    return "error: " + text.error().message;
+  }
+  const std::string_view bytes = text->text();
+  const std::string_view padding(bytes.data() + bytes.size(), syntax::PaddedText::kPadding);
+  EXPECT_EQ(padding.find_first_not_of('\0', 1), std::string_view::npos);
+  return std::string(bytes);
+}
+
 TEST_F(ReadSourceFile, ReturnsTheBytesUnchanged) {
   const std::string bytes = "\xEF\xBB\xBFx = 1\r\ny = 'é'\r";
-  EXPECT_EQ(read_source_file(write("a.py", bytes)), bytes);
-  EXPECT_EQ(read_source_file(write("empty.py", "")), "");
+  EXPECT_EQ(read_text(write("a.py", bytes)), bytes);
+  EXPECT_EQ(read_text(write("empty.py", "")), "");
   // Larger than any first guess at a buffer.
   const std::string big(300000, 'x');
-  EXPECT_EQ(read_source_file(write("big.py", big)), big);
+  EXPECT_EQ(read_text(write("big.py", big)), big);
 }
 
 TEST_F(ReadSourceFile, FailuresNameTheFileAndTheReason) {
@@ -187,7 +199,7 @@ TEST_F(ReadSourceFile, ReadsPipesToTheirEnd) {
     bytes.append("x").append(std::to_string(i)).append(" = 1\n");
   }
   std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << bytes; });
-  const auto result = read_source_file(fifo);
+  const std::string result = read_text(fifo);
   writer.join();
   EXPECT_EQ(result, bytes);
 }
