@@ -252,8 +252,9 @@ constexpr int kMostPlaces = 8;
 template <class T>
 void Writer::node(const T& n) {
   open(dump_name(n));
-  [&]<int... R>(std::integer_sequence<int, R...>) { (fields_at<R + 1>(n, *this), ...); }
-  (std::make_integer_sequence<int, kMostPlaces>{});
+  [&]<int... R>(std::integer_sequence<int, R...>) {
+    (fields_at<R + 1>(n, *this), ...);
+  }(std::make_integer_sequence<int, kMostPlaces>{});
   if constexpr (requires { n.range; }) {
     close(n.range);
   } else {

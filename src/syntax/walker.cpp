@@ -129,8 +129,9 @@ constexpr int kMostPlaces = 8;
 
 template <class T>
 void children(const T& node, Out& out) {
-  [&]<int... R>(std::integer_sequence<int, R...>) { (children_at<R + 1>(node, out), ...); }
-  (std::make_integer_sequence<int, kMostPlaces>{});
+  [&]<int... R>(std::integer_sequence<int, R...>) {
+    (children_at<R + 1>(node, out), ...);
+  }(std::make_integer_sequence<int, kMostPlaces>{});
 }
 
 void append_children(const Pending& item, std::vector<Pending>& list) {
