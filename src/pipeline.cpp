@@ -35,10 +35,22 @@ auto syntax_error_finding(const std::filesystem::path& path, const LineIndex& li
                       std::nullopt);
 }
 
+namespace {
+
+// Tokens looked at one by one for a finding before the reporter lists them all: a statement
+// or a row usually holds fewer, and the lists keep a long one from being scanned again for
+// each of its findings.
+constexpr std::size_t kTokenScanLimit = 64;
+
+}  // namespace
+
 FileReporter::FileReporter(const std::filesystem::path& path, std::string_view text,
                            const LineIndex& lines, syntax::TokenList tokens)
-    : path_(path), text_(text), lines_(lines) {
-  for (const syntax::Token& token : tokens) {
+    : path_(path), text_(text), lines_(lines), tokens_(tokens) {}
+
+void FileReporter::make_lists() const {
+  listed_ = true;
+  for (const syntax::Token& token : tokens_) {
     if (token.kind == syntax::TokenKind::Comment) {
       comments_.push_back({lines_.row(token.start), {token.start, token.end}});
     } else if (token.kind == syntax::TokenKind::Newline) {
@@ -54,25 +66,63 @@ auto FileReporter::suppression_row(const Diagnostic& diagnostic) const -> std::u
   } else {
     // Token ends never decrease along the stream, so the first logical line end at or after
     // the first token ending past the range start is simply the first logical line end that
-    // ends past it: one binary search over those tokens alone.
-    const auto closing =
-        std::partition_point(logical_ends_.begin(), logical_ends_.end(),
-                             [&](const TextRange& end) { return end.end <= offset; });
-    if (closing != logical_ends_.end()) {
+    // ends past it.
+    const auto first =
+        std::partition_point(tokens_.begin(), tokens_.end(),
+                             [&](const syntax::Token& token) { return token.end <= offset; });
+    const auto scan_end = tokens_.end() - first > static_cast<std::ptrdiff_t>(kTokenScanLimit)
+                              ? first + kTokenScanLimit
+                              : tokens_.end();
+    const auto closing = std::find_if(first, scan_end, [](const syntax::Token& token) {
+      return token.kind == syntax::TokenKind::Newline;
+    });
+    if (closing != scan_end) {
       offset = closing->start;
+    } else if (scan_end != tokens_.end()) {
+      if (!listed_) {
+        make_lists();
+      }
+      const auto end =
+          std::partition_point(logical_ends_.begin(), logical_ends_.end(),
+                               [&](const TextRange& range) { return range.end <= offset; });
+      if (end != logical_ends_.end()) {
+        offset = end->start;
+      }
     }
   }
   return lines_.row(clamp_to(text_, offset));
 }
 
 auto FileReporter::is_suppressed(std::uint32_t row, std::string_view code) const -> bool {
+  const auto names_code = [&](TextRange range) {
+    const auto directive = find_noqa_directive(text_.substr(range.start, range.end - range.start));
+    return directive && directive_names_code(directive->codes, code);
+  };
+  if (!listed_) {
+    // Tokens start in source order: those starting on the row follow one another.
+    const std::uint32_t from = lines_.line_start(row);
+    const std::uint64_t to =
+        row < lines_.line_count() ? lines_.line_start(row + 1) : std::uint64_t{text_.size()} + 1;
+    auto token = std::partition_point(
+        tokens_.begin(), tokens_.end(),
+        [&](const syntax::Token& candidate) { return candidate.start < from; });
+    bool suppressed = false;
+    std::size_t scanned = 0;
+    for (; token != tokens_.end() && token->start < to && scanned < kTokenScanLimit;
+         ++token, ++scanned) {
+      if (token->kind == syntax::TokenKind::Comment && names_code({token->start, token->end})) {
+        suppressed = true;
+      }
+    }
+    if (token == tokens_.end() || token->start >= to) {
+      return suppressed;
+    }
+    make_lists();
+  }
   auto comment = std::partition_point(comments_.begin(), comments_.end(),
                                       [&](const CommentEntry& entry) { return entry.row < row; });
   for (; comment != comments_.end() && comment->row == row; ++comment) {
-    const std::string_view text =
-        text_.substr(comment->range.start, comment->range.end - comment->range.start);
-    const auto directive = find_noqa_directive(text);
-    if (directive && directive_names_code(directive->codes, code)) {
+    if (names_code(comment->range)) {
       return true;
     }
   }

@@ -56,14 +56,21 @@ class FileReporter {
     TextRange range;
   };
 
+  // Lists of every comment and logical line end, made only when a file's findings need a
+  // look beyond a few tokens: listing them up front costs a pass over all tokens of every
+  // file that has a single finding.
+  void make_lists() const;
+
   // The source line of `row`, made once per row however many findings stand on it.
   [[nodiscard]] auto shared_line(std::uint32_t row) const -> const SharedText&;
 
   SharedPath path_;  // one copy for all the file's findings
   std::string_view text_;
   const LineIndex& lines_;
-  std::vector<CommentEntry> comments_;   // in token order, so rows never decrease
-  std::vector<TextRange> logical_ends_;  // ranges of the logical newline tokens, in order
+  syntax::TokenList tokens_;
+  mutable bool listed_ = false;
+  mutable std::vector<CommentEntry> comments_;   // in token order, so rows never decrease
+  mutable std::vector<TextRange> logical_ends_;  // ranges of the logical newline tokens, in order
   mutable std::unordered_map<std::uint32_t, SharedText> row_lines_;
 };
 

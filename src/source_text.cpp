@@ -126,43 +126,38 @@ LineIndex::LineIndex(std::string_view text) : text_(text) {
   const auto size = static_cast<std::uint32_t>(text.size());
   line_starts_.reserve(size / 32 + 1);
   line_starts_.push_back(0);
-  // Looks at one byte, which is known to be at most '\r'; returns the index of the next one.
-  auto step = [&](std::uint32_t i) -> std::uint32_t {
-    if (bytes[i] == '\n') {
-      line_starts_.push_back(i + 1);
-    } else if (bytes[i] == '\r') {
-      if (i + 1 < size && bytes[i + 1] == '\n') {
-        ++i;
-      }
-      line_starts_.push_back(i + 1);
-    }
-    return i + 1;
-  };
-  std::uint64_t seen = 0;
-  std::uint32_t i = 0;
-  // Eight bytes at a time: most words of source text hold no byte below 0x0E, so the line
-  // breaks ("\n" 0x0A, "\r" 0x0D) are looked for byte by byte only in the others.
-  constexpr std::uint64_t ones = 0x0101010101010101ULL;
-  constexpr std::uint64_t highs = 0x8080808080808080ULL;
-  while (size - i >= 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, bytes + i, 8);
-    seen |= word;
-    if (((word - ones * 0x0E) & ~word & highs) == 0) {
-      i += 8;
-      continue;
-    }
-    const std::uint32_t stop = i + 8;
-    while (i < stop) {
-      i = bytes[i] > '\r' ? i + 1 : step(i);
-    }
-  }
-  while (i < size) {
-    seen |= bytes[i];
-    i = bytes[i] > '\r' ? i + 1 : step(i);
-  }
-  ascii_ = (seen & highs) == 0;
   starts_with_bom_ = text.starts_with(byte_order_mark);
+  if (size == 0) {
+    return;  // memchr must not see the null data of an empty view
+  }
+  if (std::memchr(bytes, '\r', size) == nullptr) {
+    // The common case: every line ends with "\n" alone, which memchr finds many bytes at a
+    // time, where a byte-by-byte scan costs several instructions per byte of every file with
+    // a finding.
+    const unsigned char* at = bytes;
+    const unsigned char* const stop = bytes + size;
+    while (const void* found = std::memchr(at, '\n', static_cast<std::size_t>(stop - at))) {
+      at = static_cast<const unsigned char*>(found) + 1;
+      line_starts_.push_back(static_cast<std::uint32_t>(at - bytes));
+    }
+  } else {
+    for (std::uint32_t i = 0; i < size; ++i) {
+      if (bytes[i] == '\n') {
+        line_starts_.push_back(i + 1);
+      } else if (bytes[i] == '\r') {
+        if (i + 1 < size && bytes[i + 1] == '\n') {
+          ++i;
+        }
+        line_starts_.push_back(i + 1);
+      }
+    }
+  }
+  // A plain OR over the bytes, which the compiler turns into wide vector operations.
+  unsigned char seen = 0;
+  for (std::uint32_t i = 0; i < size; ++i) {
+    seen |= bytes[i];
+  }
+  ascii_ = (seen & 0x80U) == 0;
 }
 
 auto LineIndex::row(std::uint32_t offset) const -> std::uint32_t {

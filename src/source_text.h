@@ -67,6 +67,11 @@ class LineIndex {
   /// begin row 1. `row` must be between 1 and `line_count()`.
   [[nodiscard]] auto source_line(std::uint32_t row) const -> std::string_view;
 
+  /// The offset at which the 1-based `row` starts; `row` must be between 1 and `line_count()`.
+  [[nodiscard]] auto line_start(std::uint32_t row) const -> std::uint32_t {
+    return line_starts_[row - 1];
+  }
+
   [[nodiscard]] auto line_count() const -> std::uint32_t {
     return static_cast<std::uint32_t>(line_starts_.size());
   }

@@ -131,6 +131,28 @@ TEST(FileReporter, MultiLineStatementsAreSuppressedOnTheirLastLine) {
   EXPECT_EQ(header.survivors("if", {"ZV010", "ZV009"}), std::vector<std::string>{"ZV009"});
 }
 
+TEST(FileReporter, LongStatementsAndRowsAreSuppressedLikeShortOnes) {
+  // Hundreds of tokens between a finding and its statement's end, or before a row's
+  // comment, whether the first finding of the file or a later one looks that far.
+  std::string items;
+  for (int i = 0; i < 200; ++i) {
+    items += "item" + std::to_string(i) + ", ";
+  }
+  const std::string text = "values = [\n    head, " + items + "\n    tail,\n]  # noqa: ZV001\n" +
+                           "row = [" + items + "last]  # noqa: ZV002\n" + "plain = 1\n";
+  for (const bool far_first : {true, false}) {
+    Fixture fixture(text);
+    if (far_first) {
+      EXPECT_EQ(fixture.reporter.suppression_row(diagnostic_at(text, "head")), 4U);
+    }
+    EXPECT_EQ(fixture.reporter.suppression_row(diagnostic_at(text, "tail")), 4U);
+    EXPECT_EQ(fixture.survivors("head", {"ZV001", "ZV002"}), std::vector<std::string>{"ZV002"});
+    EXPECT_EQ(fixture.survivors("row", {"ZV001", "ZV002"}), std::vector<std::string>{"ZV001"});
+    EXPECT_EQ(fixture.survivors("last", {"ZV001", "ZV002"}), std::vector<std::string>{"ZV001"});
+    EXPECT_EQ(fixture.survivors("plain", {"ZV001"}), std::vector<std::string>{"ZV001"});
+  }
+}
+
 TEST(FileReporter, NoqaOffsetChoosesTheRow) {
   Fixture fixture(
       "def handler(\n"
