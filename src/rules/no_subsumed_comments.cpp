@@ -155,6 +155,14 @@ auto starts_with_label(std::string_view text) -> bool {
   }
   std::size_t at = 0;
   while (at < text.size()) {
+    // Labels are nearly always ASCII, which needs no decoding and no category table.
+    if (const char byte = text[at]; (static_cast<unsigned char>(byte) & 0x80U) == 0) {
+      if (!is_ascii_alnum(byte) && byte != '_') {
+        break;
+      }
+      ++at;
+      continue;
+    }
     utf8proc_int32_t c = 0;
     const auto length = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(&text[at]),
                                          static_cast<utf8proc_ssize_t>(text.size() - at), &c);
@@ -227,12 +235,21 @@ class Vocabulary {
       const auto at = static_cast<std::size_t>(run.data() - text.data());
       add_run(run, lowered.substr(at, run.size()));
     });
-    std::sort(words_.begin(), words_.end());
-    words_.erase(std::unique(words_.begin(), words_.end()), words_.end());
+    // A window of a few ordinary rows holds a few dozen words, and most comments are settled
+    // by their first word or two: comparing lengths along the list is cheaper than sorting
+    // it. Only a window of long rows is sorted, so that no lookup costs its whole length.
+    sorted_ = words_.size() > kLinearSearchLimit;
+    if (sorted_) {
+      std::sort(words_.begin(), words_.end());
+      words_.erase(std::unique(words_.begin(), words_.end()), words_.end());
+    }
   }
 
   [[nodiscard]] auto contains(std::string_view word) const -> bool {
-    return std::binary_search(words_.begin(), words_.end(), word);
+    if (sorted_) {
+      return std::binary_search(words_.begin(), words_.end(), word);
+    }
+    return std::find(words_.begin(), words_.end(), word) != words_.end();
   }
 
  private:
@@ -258,9 +275,12 @@ class Vocabulary {
     }
   }
 
+  static constexpr std::size_t kLinearSearchLimit = 96;
+
   std::string text_;
   std::string lowered_;
   std::vector<std::string_view> words_;
+  bool sorted_ = false;
 };
 
 auto is_stated_by(std::string_view word, const Vocabulary& vocabulary) -> bool {
