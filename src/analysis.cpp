@@ -1,6 +1,7 @@
 #include "analysis.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace zorvik {
@@ -13,7 +14,7 @@ using syntax::TokenKind;
 // `!=`, `<=`, `>=` or `assert` starts.
 enum class TokenRole : std::uint8_t { Other, Comparison, StringText, Comment };
 
-auto token_role(TokenKind kind) -> TokenRole {
+constexpr auto role_of_kind(TokenKind kind) -> TokenRole {
   switch (kind) {
     case TokenKind::Less:
     case TokenKind::Greater:
@@ -34,6 +35,17 @@ auto token_role(TokenKind kind) -> TokenRole {
   }
 }
 
+// Every token of a file passes through the role test: a table lookup costs it one load.
+constexpr auto kRoles = [] {
+  std::array<TokenRole, 256> roles{};
+  for (std::size_t kind = 0; kind < roles.size(); ++kind) {
+    roles[kind] = role_of_kind(static_cast<TokenKind>(kind));
+  }
+  return roles;
+}();
+
+auto token_role(TokenKind kind) -> TokenRole { return kRoles[static_cast<std::uint8_t>(kind)]; }
+
 auto is_all_white_space(std::string_view text) -> bool {
   // Indentation is spaces and tabs nearly always; anything else takes the full test.
   for (const char c : text) {
@@ -46,9 +58,25 @@ auto is_all_white_space(std::string_view text) -> bool {
 
 }  // namespace
 
+auto CommentAnalysis::line_end(std::uint32_t row) const -> std::uint32_t {
+  const std::uint32_t start = line_starts_[row];
+  std::uint32_t end = row + 1 < line_starts_.size() ? line_starts_[row + 1]
+                                                    : static_cast<std::uint32_t>(source_.size());
+  // A "\r" right before a "\n" always pairs with it, so one of each at most is dropped.
+  if (end > start && source_[end - 1] == '\n') {
+    --end;
+    if (end > start && source_[end - 1] == '\r') {
+      --end;
+    }
+  } else if (end > start && source_[end - 1] == '\r') {
+    --end;
+  }
+  return end;
+}
+
 void CommentAnalysis::append_code_line(std::uint32_t row, std::string& out) const {
   const std::uint32_t from = line_starts_[row];
-  const std::uint32_t to = line_ends_[row];
+  const std::uint32_t to = line_end(row);
   const std::size_t base = out.size();
   out.append(source_.substr(from, to - from));
   // A row holds no line break, so whatever of a span lies on it becomes spaces.
@@ -75,15 +103,12 @@ auto analyse_comments(std::string_view source, syntax::TokenList tokens) -> Comm
   // Physical lines: the same breaks as the line index, but a break that ends the text opens
   // no row of its own.
   auto& starts = analysis.line_starts_;
-  auto& ends = analysis.line_ends_;
   const auto size = static_cast<std::uint32_t>(source.size());
   // Enough for lines of 24 bytes on average, so the lists rarely grow.
   starts.reserve(size / 24 + 2);
-  ends.reserve(size / 24 + 2);
   std::uint32_t line_start = 0;
   const auto end_line = [&](std::uint32_t at, std::uint32_t terminator) {
     starts.push_back(line_start);
-    ends.push_back(at);
     line_start = at + terminator;
   };
   if (size == 0) {
@@ -111,7 +136,6 @@ auto analyse_comments(std::string_view source, syntax::TokenList tokens) -> Comm
   }
   if (line_start < size) {
     starts.push_back(line_start);
-    ends.push_back(size);
   }
 
   // Tokens come in source order, so the row of each one that matters is found by moving a

@@ -62,6 +62,9 @@ class CommentAnalysis {
   friend auto analyse_comments(std::string_view source, syntax::TokenList tokens)
       -> CommentAnalysis;
 
+  // Where `row` ends, before its terminator.
+  [[nodiscard]] auto line_end(std::uint32_t row) const -> std::uint32_t;
+
   struct Span {
     std::uint32_t start;
     std::uint32_t end;
@@ -72,8 +75,7 @@ class CommentAnalysis {
   std::vector<CommentBlock> blocks_;
   std::vector<Span> blanked_;  // in source order, never overlapping
   std::vector<std::uint32_t> line_starts_;
-  std::vector<std::uint32_t> line_ends_;  // excluding the terminator
-  mutable std::string scratch_;           // the line `is_blank_code_line` looks at
+  mutable std::string scratch_;  // the line `is_blank_code_line` looks at
 };
 
 /// Builds the comment analysis of a file that parsed, from its text (which must outlive the
