@@ -47,8 +47,12 @@ constexpr auto kRoles = [] {
 auto token_role(TokenKind kind) -> TokenRole { return kRoles[static_cast<std::uint8_t>(kind)]; }
 
 auto is_all_white_space(std::string_view text) -> bool {
-  // Indentation is spaces and tabs nearly always; anything else takes the full test.
+  // Indentation is spaces and tabs nearly always; a visible ASCII character settles it at
+  // once (the code before a trailing comment); anything else takes the full test.
   for (const char c : text) {
+    if (c > ' ' && c < '\x7F') {
+      return false;
+    }
     if (c != ' ' && c != '\t') {
       return trim_white_space(text).empty();
     }

@@ -62,9 +62,17 @@ constexpr std::array<std::string_view, 12> kToolPrefixes = {
     "noqa",  "type:",  "pragma", "mypy",    "pylint",  "fmt:",
     "isort", "flake8", "nosec",  "coding:", "coding=", "ruff"};
 
-auto is_ascii_alnum(char c) -> bool {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
+// Every byte of a comment and of its window of code is classed: one load each.
+constexpr auto kAsciiAlnum = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    table[static_cast<std::size_t>(c)] =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  }
+  return table;
+}();
+
+auto is_ascii_alnum(char c) -> bool { return kAsciiAlnum[static_cast<unsigned char>(c)]; }
 auto is_ascii_letter(char c) -> bool { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 auto is_upper(char c) -> bool { return c >= 'A' && c <= 'Z'; }
 auto is_lower(char c) -> bool { return c >= 'a' && c <= 'z'; }
@@ -189,7 +197,16 @@ auto is_tool_directive(std::string_view text) -> bool {
   return false;
 }
 
+constexpr std::size_t kLongestStopword =
+    std::ranges::max(kStopwords, {}, [](std::string_view stopword) {
+      return stopword.size();
+    }).size();
+
 auto is_stopword(std::string_view word) -> bool {
+  // Most content words are longer than any stopword.
+  if (word.size() > kLongestStopword) {
+    return false;
+  }
   for (const std::string_view stopword : kStopwords) {
     if (word == stopword) {
       return true;
