@@ -13,17 +13,8 @@ trap 'rm -rf "$work"' EXIT
 find "$folder" -name '*.py' -not -path '*-packages*' -type f | LC_ALL=C sort > "$work/files"
 bytes="$(tr '\n' '\0' < "$work/files" | xargs -0 cat | wc -c)"
 echo "files: $(wc -l < "$work/files"), bytes: $bytes"
-cat > "$work/parse.py" <<'PY'
-import ast, sys
-for path in open(sys.argv[1]).read().split("\n"):
-    if path:
-        try:
-            ast.parse(open(path, "rb").read())
-        except (SyntaxError, ValueError):
-            pass
-PY
 hyperfine --warmup 1 --runs 5 --export-json "$work/times.json" \
-  -n cpython "$python $work/parse.py $work/files" \
+  -n cpython "$python $(realpath "$(dirname "$0")")/cpython_parse.py $work/files" \
   -n zorvik "$dump --parse-only - < $work/files"
 python3 - "$work/times.json" "$bytes" <<'PY'
 import json, sys

@@ -54,23 +54,15 @@ bytes="$(tr '\n' '\0' < "$work/files" | xargs -0 cat | wc -c)"
 echo "tree: $tree"
 echo "files: $(wc -l < "$work/files"), bytes: $bytes, rounds: $rounds, load: $(cut -d' ' -f1-3 /proc/loadavg)"
 
-cat > "$work/parse.py" <<'PY'
-import ast, sys
-for path in open(sys.argv[1]).read().split("\n"):
-    if path:
-        try:
-            ast.parse(open(path, "rb").read())
-        except (SyntaxError, ValueError):
-            pass
-PY
 
-"$python" - "$work" "$rounds" "$bytes" "$one_rule" "$python" "$zorvik" <<'PY'
+"$python" - "$work" "$rounds" "$bytes" "$one_rule" "$python" "$zorvik" \
+  "$(realpath "$(dirname "$0")")/cpython_parse.py" <<'PY'
 import os, statistics, subprocess, sys, time
-work, rounds, size, one_rule, python, zorvik = sys.argv[1:7]
+work, rounds, size, one_rule, python, zorvik, parse_driver = sys.argv[1:8]
 rounds, size = int(rounds), int(sys.argv[3])
 mirror = os.path.join(work, "mirror")
 commands = {
-    "ast.parse": ([python, os.path.join(work, "parse.py"), os.path.join(work, "files")], None),
+    "ast.parse": ([python, parse_driver, os.path.join(work, "files")], None),
     f"--select {one_rule}": ([zorvik, "check", "--isolated", "--select", one_rule,
                               "--output-format", "concise", "."], mirror),
     "--select ALL": ([zorvik, "check", "--isolated", "--select", "ALL",
