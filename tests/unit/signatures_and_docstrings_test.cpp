@@ -139,5 +139,24 @@ TEST(CollectDefinitions, MethodsAtAnyDepthNothingInsideFunctions) {
   EXPECT_TRUE(collected("x = lambda a: a\nclass C: pass\n", false, false).empty());
 }
 
+// Every kind of block, in source order; the clauses of an `elif` chain included.
+TEST(CollectDefinitions, EveryBlockInSourceOrder) {
+  constexpr std::string_view source =
+      "if a:\n  def a1(): pass\nelif b:\n  def b1(): pass\nelif c:\n  def c1(): pass\n"
+      "else:\n  def d1(): pass\n"
+      "for x in y:\n  def e1(): pass\nelse:\n  def e2(): pass\n"
+      "while w:\n  def f1(): pass\nelse:\n  def f2(): pass\n"
+      "with m:\n  class K:\n    if k:\n      pass\n    else:\n      def g1(self): pass\n"
+      "try:\n  def h1(): pass\nexcept E:\n  def h2(): pass\n"
+      "match v:\n  case 1:\n    pass\n  case _:\n    def j1(): pass\n";
+  EXPECT_EQ(collected(source, false, false),
+            (std::vector<std::string>{"a1", "b1", "c1", "d1", "e1", "e2", "f1", "f2", ".g1", "h1",
+                                      "h2", "j1"}));
+  EXPECT_EQ(collected("try:\n  pass\nexcept E:\n  pass\nelse:\n  def i1(): pass\n"
+                      "finally:\n  def i2(): pass\n",
+                      false, false),
+            (std::vector<std::string>{"i1", "i2"}));
+}
+
 }  // namespace
 }  // namespace zorvik::rules
