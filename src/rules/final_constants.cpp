@@ -6,6 +6,7 @@
 
 #include "rules/kit.h"
 #include "rules/rules.h"
+#include "rules/statement_blocks.h"
 #include "syntax/ast.h"
 
 namespace zorvik::rules {
@@ -59,46 +60,44 @@ auto is_enumeration(const ClassDef& definition) -> bool {
   return false;
 }
 
-class FinalConstantVisitor : public StatementWalker<FinalConstantVisitor> {
+class FinalConstantJudge {
  public:
-  explicit FinalConstantVisitor(std::vector<Diagnostic>& diagnostics) : reporter_(diagnostics) {}
+  explicit FinalConstantJudge(std::vector<Diagnostic>& diagnostics) : reporter_(diagnostics) {}
 
-  auto visit_stmt(const Stmt& statement) -> bool {
-    saved_.push_back(in_enum_body_);
-    switch (statement.kind) {
-      case StmtKind::FunctionDef:
-        in_enum_body_ = false;
-        break;
-      case StmtKind::ClassDef:
-        in_enum_body_ = is_enumeration(static_cast<const ClassDef&>(statement));
-        break;
-      case StmtKind::Assign: {
-        const auto& assign = static_cast<const Assign&>(statement);
-        if (!in_enum_body_ && assign.targets.size() == 1) {
-          if (const auto* target = assign.targets[0]->as<Name>()) {
-            judge(*target, nullptr);
-          }
+  void scan(StmtList block, bool in_enum_body) {
+    for (const Stmt* statement : block) {
+      switch (statement->kind) {
+        case StmtKind::FunctionDef:
+          scan(static_cast<const FunctionDef&>(*statement).body, false);
+          break;
+        case StmtKind::ClassDef: {
+          const auto& definition = static_cast<const ClassDef&>(*statement);
+          scan(definition.body, is_enumeration(definition));
+          break;
         }
-        break;
-      }
-      case StmtKind::AnnAssign: {
-        const auto& assign = static_cast<const AnnAssign&>(statement);
-        if (!in_enum_body_) {
-          if (const auto* target = assign.target->as<Name>()) {
-            judge(*target, assign.annotation);
+        case StmtKind::Assign: {
+          const auto& assign = static_cast<const Assign&>(*statement);
+          if (!in_enum_body && assign.targets.size() == 1) {
+            if (const auto* target = assign.targets[0]->as<Name>()) {
+              judge(*target, nullptr);
+            }
           }
+          break;
         }
-        break;
+        case StmtKind::AnnAssign: {
+          const auto& assign = static_cast<const AnnAssign&>(*statement);
+          if (!in_enum_body) {
+            if (const auto* target = assign.target->as<Name>()) {
+              judge(*target, assign.annotation);
+            }
+          }
+          break;
+        }
+        default:
+          for_each_block(*statement, [&](StmtList inner) { scan(inner, in_enum_body); });
+          break;
       }
-      default:
-        break;
     }
-    return true;
-  }
-
-  void leave_stmt(const Stmt&) {
-    in_enum_body_ = saved_.back();
-    saved_.pop_back();
   }
 
  private:
@@ -118,16 +117,13 @@ class FinalConstantVisitor : public StatementWalker<FinalConstantVisitor> {
   }
 
   Reporter reporter_;
-  bool in_enum_body_ = false;
-  std::vector<bool> saved_;
 };
 
 }  // namespace
 
 void check_final_constants(std::vector<Diagnostic>& out, std::string_view /*path*/,
                            syntax::StmtList body) {
-  FinalConstantVisitor visitor(out);
-  visitor.walk(body);
+  FinalConstantJudge(out).scan(body, false);
 }
 
 }  // namespace zorvik::rules
