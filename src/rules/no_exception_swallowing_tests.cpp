@@ -5,9 +5,9 @@
 
 #include "rules/kit.h"
 #include "rules/rules.h"
+#include "rules/statement_blocks.h"
 #include "source_text.h"
 #include "syntax/ast.h"
-#include "syntax/walker.h"
 
 namespace zorvik::rules {
 namespace {
@@ -90,37 +90,25 @@ auto swallows(const ExceptHandler& handler, bool has_else) -> bool {
   return all_trivial_or_skipping;
 }
 
-class SwallowingHandlerVisitor : public StatementWalker<SwallowingHandlerVisitor> {
+class SwallowingHandlerJudge {
  public:
-  explicit SwallowingHandlerVisitor(std::vector<Diagnostic>& diagnostics)
-      : reporter_(diagnostics) {}
+  explicit SwallowingHandlerJudge(std::vector<Diagnostic>& diagnostics) : reporter_(diagnostics) {}
 
-  auto visit_stmt(const Stmt& statement) -> bool {
-    saved_.push_back({in_function_, in_test_});
-    if (const auto* definition = statement.as<FunctionDef>()) {
-      bool is_test = !in_function_ && definition->name.id.starts_with("test");
-      in_test_ = in_test_ || is_test;
-      in_function_ = true;
-    } else if (const auto* try_statement = statement.as<Try>()) {
-      if (in_test_) {
+  void scan(StmtList block, bool in_function, bool in_test) {
+    for (const Stmt* statement : block) {
+      if (const auto* definition = statement->as<FunctionDef>()) {
+        const bool is_test = !in_function && definition->name.id.starts_with("test");
+        scan(definition->body, true, in_test || is_test);
+        continue;
+      }
+      if (const auto* try_statement = statement->as<Try>(); try_statement != nullptr && in_test) {
         judge(*try_statement);
       }
+      for_each_block(*statement, [&](StmtList inner) { scan(inner, in_function, in_test); });
     }
-    return true;
-  }
-
-  void leave_stmt(const Stmt&) {
-    in_function_ = saved_.back().in_function;
-    in_test_ = saved_.back().in_test;
-    saved_.pop_back();
   }
 
  private:
-  struct Saved {
-    bool in_function;
-    bool in_test;
-  };
-
   void judge(const Try& statement) {
     bool has_else = !statement.orelse.empty();
     for (const ExceptHandler* handler : statement.handlers) {
@@ -135,9 +123,6 @@ class SwallowingHandlerVisitor : public StatementWalker<SwallowingHandlerVisitor
   }
 
   Reporter reporter_;
-  bool in_function_ = false;
-  bool in_test_ = false;
-  std::vector<Saved> saved_;
 };
 
 }  // namespace
@@ -147,8 +132,7 @@ void check_no_exception_swallowing_tests(std::vector<Diagnostic>& out, std::stri
   if (!is_test_file(path)) {
     return;
   }
-  SwallowingHandlerVisitor visitor(out);
-  visitor.walk(body);
+  SwallowingHandlerJudge(out).scan(body, false, false);
 }
 
 }  // namespace zorvik::rules

@@ -7,8 +7,8 @@
 
 #include "rules/kit.h"
 #include "rules/rules.h"
+#include "rules/statement_blocks.h"
 #include "syntax/ast.h"
-#include "syntax/walker.h"
 
 namespace zorvik::rules {
 namespace {
@@ -39,42 +39,37 @@ auto count_lines(std::string_view text) -> std::uint32_t {
 }
 
 // Whether any of the statements is an `if`, or holds one in a nested suite at any depth.
-// Conditional expressions are not `if` statements: the walk stays on statements.
-class NestedIfFinder : public StatementWalker<NestedIfFinder> {
- public:
-  auto visit_stmt(const Stmt& statement) -> bool {
-    if (found_) {
-      return false;
+// Conditional expressions are not `if` statements: the search stays on statements.
+auto contains_if(StmtList statements) -> bool {
+  for (const Stmt* statement : statements) {
+    if (statement->is<If>()) {
+      return true;
     }
-    found_ = statement.is<If>();
-    return !found_;
+    bool found = false;
+    for_each_block(*statement, [&found](StmtList block) { found = found || contains_if(block); });
+    if (found) {
+      return true;
+    }
   }
-  auto found() const -> bool { return found_; }
-
- private:
-  bool found_ = false;
-};
-
-auto contains_if(StmtSeq statements) -> bool {
-  NestedIfFinder finder;
-  finder.walk(statements);
-  return finder.found();
+  return false;
 }
 
-class GuardedTailVisitor : public StatementWalker<GuardedTailVisitor> {
+class GuardedTailJudge {
  public:
-  GuardedTailVisitor(std::string_view source, std::vector<Diagnostic>& diagnostics)
+  GuardedTailJudge(std::string_view source, std::vector<Diagnostic>& diagnostics)
       : source_(source), reporter_(diagnostics) {}
 
-  auto visit_stmt(const Stmt& statement) -> bool {
-    if (const auto* definition = statement.as<FunctionDef>()) {
-      examine(definition->body);
-    } else if (const auto* loop = statement.as<For>()) {
-      examine(loop->body);
-    } else if (const auto* loop = statement.as<While>()) {
-      examine(loop->body);
+  void scan(StmtList block) {
+    for (const Stmt* statement : block) {
+      if (const auto* definition = statement->as<FunctionDef>()) {
+        examine(definition->body);
+      } else if (const auto* loop = statement->as<For>()) {
+        examine(loop->body);
+      } else if (const auto* loop = statement->as<While>()) {
+        examine(loop->body);
+      }
+      for_each_block(*statement, [this](StmtList inner) { scan(inner); });
     }
-    return true;
   }
 
  private:
@@ -110,8 +105,7 @@ class GuardedTailVisitor : public StatementWalker<GuardedTailVisitor> {
 
 void check_no_guarded_tails(std::vector<Diagnostic>& out, SourceView source,
                             syntax::StmtList body) {
-  GuardedTailVisitor visitor(source.text, out);
-  visitor.walk(body);
+  GuardedTailJudge(source.text, out).scan(body);
 }
 
 }  // namespace zorvik::rules

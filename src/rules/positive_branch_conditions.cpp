@@ -7,8 +7,8 @@
 
 #include "rules/kit.h"
 #include "rules/rules.h"
+#include "rules/statement_blocks.h"
 #include "syntax/ast.h"
-#include "syntax/walker.h"
 
 namespace zorvik::rules {
 namespace {
@@ -43,19 +43,22 @@ auto is_negated(const Expr& condition) -> bool {
   return false;
 }
 
-class NegatedConditionVisitor : public StatementWalker<NegatedConditionVisitor> {
+// An `elif` belongs to the chain that starts at its `if`, which never qualifies: the blocks
+// of a chain are scanned without passing through its `elif`s.
+class NegatedConditionJudge {
  public:
-  explicit NegatedConditionVisitor(std::vector<Diagnostic>& diagnostics) : reporter_(diagnostics) {}
+  explicit NegatedConditionJudge(std::vector<Diagnostic>& diagnostics) : reporter_(diagnostics) {}
 
-  auto visit_stmt(const Stmt& statement) -> bool {
-    const auto* branch = statement.as<If>();
-    // An `elif` belongs to the chain that starts at its `if`, which never qualifies.
-    if (branch != nullptr && !branch->is_elif && has_plain_else(*branch) &&
-        is_negated(*branch->test)) {
-      std::uint32_t start = branch->range.start;
-      reporter_.report({start, branch->test->range.end}, std::string(kMessage), start);
+  void scan(StmtList block) {
+    for (const Stmt* statement : block) {
+      const auto* branch = statement->as<If>();
+      if (branch != nullptr && !branch->is_elif && has_plain_else(*branch) &&
+          is_negated(*branch->test)) {
+        std::uint32_t start = branch->range.start;
+        reporter_.report({start, branch->test->range.end}, std::string(kMessage), start);
+      }
+      for_each_block(*statement, [this](StmtList inner) { scan(inner); });
     }
-    return true;
   }
 
  private:
@@ -66,8 +69,7 @@ class NegatedConditionVisitor : public StatementWalker<NegatedConditionVisitor> 
 
 void check_positive_branch_conditions(std::vector<Diagnostic>& out, std::string_view /*path*/,
                                       syntax::StmtList body) {
-  NegatedConditionVisitor visitor(out);
-  visitor.walk(body);
+  NegatedConditionJudge(out).scan(body);
 }
 
 }  // namespace zorvik::rules
