@@ -16,6 +16,7 @@
 
 #include "rules/kit.h"
 #include "rules/rules.h"
+#include "rules/statement_blocks.h"
 #include "syntax/ast.h"
 #include "syntax/parser.h"
 #include "syntax/walker.h"
@@ -38,7 +39,7 @@ constexpr int kMaxQuotedDepth = 32;
 // Local names bound to `ClassVar` or `InitVar` by `from` imports. Scopes nest like a stack:
 // a scope appends its own names and truncates back to the saved size when it ends, which is
 // the same as restoring a saved copy because nothing else changes the list meanwhile.
-using AliasSet = std::vector<std::string>;
+using AliasSet = std::vector<std::string_view>;
 
 auto contains(const AliasSet& aliases, std::string_view name) -> bool {
   return std::find(aliases.begin(), aliases.end(), name) != aliases.end();
@@ -53,34 +54,25 @@ auto binds_marker(std::string_view module, std::string_view imported) -> bool {
 
 // Collects the aliases of one scope: imports nested in compound statements count, the bodies
 // of nested functions and classes do not (they are scopes of their own).
-class ImportVisitor : public StatementWalker<ImportVisitor> {
- public:
-  explicit ImportVisitor(AliasSet& aliases) : aliases_(aliases) {}
-
-  auto visit_stmt(const Stmt& statement) -> bool {
-    if (statement.is<FunctionDef>() || statement.is<ClassDef>()) {
-      return false;
+void collect_non_instance_aliases(StmtList statements, AliasSet& aliases) {
+  for (const Stmt* statement : statements) {
+    if (statement->is<FunctionDef>() || statement->is<ClassDef>()) {
+      continue;
     }
-    if (const auto* import = statement.as<ImportFrom>()) {
+    if (const auto* import = statement->as<ImportFrom>()) {
       if (import->level == 0 && import->module.present()) {
         for (const Alias* alias : import->names) {
           if (binds_marker(import->module.id, alias->name.id)) {
             const Identifier& bound = alias->asname.present() ? alias->asname : alias->name;
-            aliases_.emplace_back(bound.id);
+            aliases.push_back(bound.id);
           }
         }
       }
-      return false;
+      continue;
     }
-    return true;
+    for_each_block(*statement,
+                   [&aliases](StmtList block) { collect_non_instance_aliases(block, aliases); });
   }
-
- private:
-  AliasSet& aliases_;
-};
-
-void collect_non_instance_aliases(StmtList statements, AliasSet& aliases) {
-  ImportVisitor(aliases).walk(statements);
 }
 
 auto is_non_instance_annotation(const Expr& annotation, const AliasSet& aliases, int depth)
@@ -121,6 +113,7 @@ constexpr std::string_view kImplicitFieldMessage =
 // A few names, filled first and then only searched: a sorted list, no hashing per class.
 class NameSet {
  public:
+  void clear() { names_.clear(); }
   void insert(std::string_view name) { names_.push_back(name); }
   void seal() {
     std::sort(names_.begin(), names_.end());
@@ -139,6 +132,12 @@ struct ClassDeclarations {
   NameSet declared_fields;
   NameSet property_names;
   NameSet setter_names;
+
+  void clear() {
+    declared_fields.clear();
+    property_names.clear();
+    setter_names.clear();
+  }
 };
 
 // `builtins.<name>`, with that module name.
@@ -257,55 +256,78 @@ class AttributeVisitor : public Walker<AttributeVisitor> {
   bool annotation_only_ = false;
 };
 
-// Finds every class at any depth, analyses it, and keeps the alias set of the scope it is in.
-class ClassVisitor : public StatementWalker<ClassVisitor> {
- public:
-  ClassVisitor(std::vector<Diagnostic>& diagnostics, AliasSet& non_instance_aliases)
-      : diagnostics_(diagnostics), non_instance_aliases_(non_instance_aliases) {}
+// The lists one file's analysis fills, kept from file to file so that they stop allocating
+// once they have grown. Classes are analysed one at a time (a nested class after the class
+// around it is done), so one set of declarations serves them all.
+// A scope whose aliases serve the classes inside it: the module or a function.
+struct AliasScope {
+  StmtList body;
+  std::size_t alias_mark;  // the alias list's length before this scope's own aliases
+  bool collected;
+};
 
-  auto visit_stmt(const Stmt& statement) -> bool {
-    if (const auto* function = statement.as<FunctionDef>()) {
-      functions_.push_back({function->body, 0, false});
-      walk_children(statement);
-      if (functions_.back().collected) {
-        non_instance_aliases_.resize(functions_.back().alias_mark);
+struct Scratch {
+  AliasSet aliases;
+  ClassDeclarations declarations;
+  // The module, then the functions around the statement being scanned.
+  std::vector<AliasScope> scopes;
+};
+
+auto scratch() -> Scratch& {
+  thread_local Scratch lists;
+  return lists;
+}
+
+// Finds every class at any depth, analyses it, and keeps the alias set of the scope it is in.
+class ClassFinder {
+ public:
+  ClassFinder(std::vector<Diagnostic>& diagnostics, StmtList module, Scratch& lists)
+      : diagnostics_(diagnostics),
+        non_instance_aliases_(lists.aliases),
+        declarations_(lists.declarations),
+        scopes_(lists.scopes) {
+    non_instance_aliases_.clear();
+    scopes_.clear();
+    scopes_.push_back({module, 0, false});
+  }
+
+  void scan(StmtList block) {
+    for (const Stmt* statement : block) {
+      if (const auto* function = statement->as<FunctionDef>()) {
+        scopes_.push_back({function->body, 0, false});
+        scan(function->body);
+        if (scopes_.back().collected) {
+          non_instance_aliases_.resize(scopes_.back().alias_mark);
+        }
+        scopes_.pop_back();
+      } else if (const auto* definition = statement->as<ClassDef>()) {
+        analyse(*definition);
+        scan(definition->body);
+      } else {
+        for_each_block(*statement, [this](StmtList inner) { scan(inner); });
       }
-      functions_.pop_back();
-      return false;
     }
-    if (const auto* definition = statement.as<ClassDef>()) {
-      analyse(*definition);
-      walk_children(statement);
-      return false;
-    }
-    return true;
   }
 
  private:
-  // The aliases of the enclosing functions serve only the classes inside them, and most
-  // functions hold none: a function's body is searched for imports when a class is first
-  // found inside it, outer functions before inner ones, so that each function's own aliases
-  // are the end of the list that leaving it cuts off.
+  // The aliases of the module and of the enclosing functions serve only the classes inside
+  // them, and most scopes hold none: a scope's body is searched for imports when a class is
+  // first found inside it, outer scopes before inner ones, so that each function's own
+  // aliases are the end of the list that leaving it cuts off.
   void collect_enclosing_aliases() {
-    for (FunctionScope& function : functions_) {
-      if (!function.collected) {
-        function.alias_mark = non_instance_aliases_.size();
-        collect_non_instance_aliases(function.body, non_instance_aliases_);
-        function.collected = true;
+    for (AliasScope& scope : scopes_) {
+      if (!scope.collected) {
+        scope.alias_mark = non_instance_aliases_.size();
+        collect_non_instance_aliases(scope.body, non_instance_aliases_);
+        scope.collected = true;
       }
     }
   }
 
   void analyse(const ClassDef& definition) {
     collect_enclosing_aliases();
-    std::vector<const FunctionDef*> methods;
-    for (const Stmt* statement : definition.body) {
-      if (const auto* method = statement->as<FunctionDef>()) {
-        methods.push_back(method);
-      }
-    }
-
-    ClassDeclarations declarations;
+    ClassDeclarations& declarations = declarations_;
+    declarations.clear();
     // Aliases imported in the class body serve only its own declarations.
     const std::size_t saved = non_instance_aliases_.size();
     collect_non_instance_aliases(definition.body, non_instance_aliases_);
@@ -322,7 +344,13 @@ class ClassVisitor : public StatementWalker<ClassVisitor> {
     }
     non_instance_aliases_.resize(saved);
 
-    for (const FunctionDef* method : methods) {
+    bool any_method = false;
+    for (const Stmt* statement : definition.body) {
+      const auto* method = statement->as<FunctionDef>();
+      if (method == nullptr) {
+        continue;
+      }
+      any_method = true;
       std::string_view name = method->name.id;
       for (const Expr* decorator : method->decorator_list) {
         if (is_property_decorator(*decorator)) {
@@ -333,36 +361,36 @@ class ClassVisitor : public StatementWalker<ClassVisitor> {
         }
       }
     }
+    if (!any_method) {
+      return;
+    }
 
     declarations.declared_fields.seal();
     declarations.property_names.seal();
     declarations.setter_names.seal();
 
-    for (const FunctionDef* method : methods) {
+    for (const Stmt* statement : definition.body) {
+      const auto* method = statement->as<FunctionDef>();
+      if (method == nullptr) {
+        continue;
+      }
       if (const Arg* receiver = receiver_of(*method)) {
         AttributeVisitor(receiver->arg.id, declarations, diagnostics_).walk(method->body);
       }
     }
   }
 
-  struct FunctionScope {
-    StmtList body;
-    std::size_t alias_mark;  // the list's length before this function's own aliases
-    bool collected;
-  };
-
   std::vector<Diagnostic>& diagnostics_;
   AliasSet& non_instance_aliases_;
-  std::vector<FunctionScope> functions_;  // the functions around the statement being walked
+  ClassDeclarations& declarations_;
+  std::vector<AliasScope>& scopes_;
 };
 
 }  // namespace
 
 void check_explicit_instance_data(std::vector<Diagnostic>& out, std::string_view /*path*/,
                                   syntax::StmtList body) {
-  AliasSet non_instance_aliases;
-  collect_non_instance_aliases(body, non_instance_aliases);
-  ClassVisitor(out, non_instance_aliases).walk(body);
+  ClassFinder(out, body, scratch()).scan(body);
 }
 
 }  // namespace zorvik::rules
