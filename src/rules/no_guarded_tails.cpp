@@ -22,11 +22,12 @@ constexpr std::string_view kMessage =
 // A guarded block this long is worth a guard even without further branching inside it.
 constexpr std::uint32_t kLongBlockLines = 10;
 
-// Lines of `text`; "\r\n", "\n" and a lone "\r" each end one, and a break that ends the text
-// opens no further line.
-auto count_lines(std::string_view text) -> std::uint32_t {
+// Whether `text` spans at least `wanted` lines; "\r\n", "\n" and a lone "\r" each end one, and
+// a break that ends the text opens no further line. Counting stops at `wanted`: a long tail
+// is judged by its first lines, not read to its end.
+auto spans_lines(std::string_view text, std::uint32_t wanted) -> bool {
   std::uint32_t lines = 1;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  for (std::size_t i = 0; i < text.size() && lines < wanted; ++i) {
     bool is_break = text[i] == '\n' || text[i] == '\r';
     if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
       ++i;
@@ -35,7 +36,7 @@ auto count_lines(std::string_view text) -> std::uint32_t {
       ++lines;
     }
   }
-  return lines;
+  return lines >= wanted;
 }
 
 // Whether any of the statements is an `if`, or holds one in a nested suite at any depth.
@@ -94,7 +95,7 @@ class GuardedTailJudge {
     if (end > source_.size() || start > end) {
       return false;
     }
-    return count_lines(source_.substr(start, end - start)) >= kLongBlockLines;
+    return spans_lines(source_.substr(start, end - start), kLongBlockLines);
   }
 
   std::string_view source_;
