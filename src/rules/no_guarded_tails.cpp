@@ -1,6 +1,7 @@
 // no-guarded-tails (ZV009): an `if` that ends a function or loop body and wraps a large
 // block, which an early `return` or `continue` would let dedent.
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,14 +28,25 @@ constexpr std::uint32_t kLongBlockLines = 10;
 // is judged by its first lines, not read to its end.
 auto spans_lines(std::string_view text, std::uint32_t wanted) -> bool {
   std::uint32_t lines = 1;
-  for (std::size_t i = 0; i < text.size() && lines < wanted; ++i) {
-    bool is_break = text[i] == '\n' || text[i] == '\r';
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-      ++i;
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  while (lines < wanted && at < end) {
+    // The next break: a "\n", or a "\r" before it (rare, so looked for line by line).
+    const auto* newline = static_cast<const char*>(std::memchr(at, '\n', end - at));
+    const char* const stop = newline != nullptr ? newline : end;
+    const auto* carriage = static_cast<const char*>(std::memchr(at, '\r', stop - at));
+    const char* const found = carriage != nullptr ? carriage : newline;
+    if (found == nullptr) {
+      break;
     }
-    if (is_break && i + 1 < text.size()) {
+    const char* after = found + 1;
+    if (*found == '\r' && after < end && *after == '\n') {
+      ++after;
+    }
+    if (after < end) {
       ++lines;
     }
+    at = after;
   }
   return lines >= wanted;
 }
