@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -130,7 +129,9 @@ class PathModel {
     ZORVIK_ASSERT(index < operation_count_);
     return operation_blocks_[index >> kBlockBits][index & ((1U << kBlockBits) - 1)];
   }
-  std::vector<std::unique_ptr<Operation[]>> operation_blocks_;
+  // Each block is reserved whole and filled by appending, so that an entry is written once
+  // and a small module touches only the start of its one block.
+  std::vector<std::vector<Operation>> operation_blocks_;
   std::uint32_t operation_count_ = 0;
   std::uint64_t steps_ = 0;
   // Scratch space of final_bindings, indexed by name.

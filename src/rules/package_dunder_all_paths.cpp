@@ -102,9 +102,9 @@ void PathModel::forget(State& path, NameId name) {
 void PathModel::record(State& path, OperationKind kind, NameId name, Range range) {
   const std::uint32_t index = operation_count_++;
   if ((index & ((1U << kBlockBits) - 1)) == 0) {
-    operation_blocks_.push_back(std::make_unique_for_overwrite<Operation[]>(1U << kBlockBits));
+    operation_blocks_.emplace_back().reserve(std::size_t{1} << kBlockBits);
   }
-  operation_blocks_.back()[index & ((1U << kBlockBits) - 1)] = {path.history, name, range, kind};
+  operation_blocks_.back().push_back({path.history, name, range, kind});
   path.history = index;
 }
 
