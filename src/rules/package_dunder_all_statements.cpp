@@ -738,8 +738,20 @@ auto count_statements(StmtList statements) -> std::uint64_t {
     ++count;
     switch (statement->kind) {
       case StmtKind::If: {
-        const auto& node = *statement->as<If>();
-        count += count_statements(node.body) + count_statements(node.orelse);
+        // An `elif` chain nests one `If` per clause without indentation, as long as the file:
+        // it is counted as a loop, each `elif` a statement of its own.
+        const If* clause = statement->as<If>();
+        while (true) {
+          count += count_statements(clause->body);
+          const StmtSeq orelse = clause->orelse;
+          const If* next = orelse.size() == 1 ? orelse[0]->as<If>() : nullptr;
+          if (next == nullptr || !next->is_elif) {
+            count += count_statements(orelse);
+            break;
+          }
+          ++count;
+          clause = next;
+        }
         break;
       }
       case StmtKind::For: {
