@@ -192,42 +192,23 @@ auto receiver_of(const FunctionDef& method) -> const Arg* {
   return nullptr;
 }
 
-// Finds the stores to public attributes of the receiver in one method body. Nested functions,
+// Judges the stores to public attributes of the receiver in one method body. Nested functions,
 // classes and lambdas run in other frames (or not at all), so they are not entered.
-class AttributeVisitor : public Walker<AttributeVisitor> {
+//
+// Outside comprehensions an attribute is stored only as an assignment, `for` or `with` target
+// (perhaps inside tuples, lists and starred targets), so a statement without a comprehension
+// is judged from its targets alone, without passing over its expressions. Whether it has one
+// is read from the families in its part of the node list; a statement that has one is walked
+// whole.
+class MethodStores {
  public:
-  AttributeVisitor(std::string_view receiver, const ClassDeclarations& declarations,
-                   std::vector<Diagnostic>& diagnostics)
+  MethodStores(std::string_view receiver, const ClassDeclarations& declarations,
+               std::vector<Diagnostic>& diagnostics)
       : receiver_(receiver), declarations_(declarations), reporter_(diagnostics) {}
 
-  auto visit_stmt(const Stmt& statement) -> bool {
-    if (statement.is<FunctionDef>() || statement.is<ClassDef>()) {
-      return false;
-    }
-    if (const auto* annotated = statement.as<AnnAssign>()) {
-      if (annotated->value == nullptr) {
-        // Only the target matters: the annotation is no store.
-        annotation_only_ = true;
-        walk(*annotated->target);
-        annotation_only_ = false;
-        return false;
-      }
-    }
-    return true;
-  }
+  void scan(StmtList body);
 
-  auto visit_expr(const Expr& expr) -> bool {
-    if (expr.is<Lambda>()) {
-      return false;
-    }
-    if (const auto* attribute = expr.as<Attribute>()) {
-      judge(*attribute);
-    }
-    return true;
-  }
-
- private:
-  void judge(const Attribute& attribute) {
+  void judge(const Attribute& attribute, bool annotation_only) {
     if (attribute.ctx != ExprContext::Store || !is_name(*attribute.value, receiver_)) {
       return;
     }
@@ -242,7 +223,7 @@ class AttributeVisitor : public Walker<AttributeVisitor> {
     if (declarations_.declared_fields.contains(name) && !is_property) {
       return;
     }
-    if (annotation_only_ && is_property) {
+    if (annotation_only && is_property) {
       return;
     }
     std::string_view message = is_property ? kGetterOnlyMessage : kImplicitFieldMessage;
@@ -250,11 +231,126 @@ class AttributeVisitor : public Walker<AttributeVisitor> {
                      format_message(message, {attribute.attr.text}));
   }
 
+ private:
+  void judge_statement(const Stmt& statement) {
+    switch (statement.kind) {
+      case StmtKind::FunctionDef:
+      case StmtKind::ClassDef:
+        return;
+      case StmtKind::Assign:
+        for (const Expr* target : static_cast<const Assign&>(statement).targets) {
+          judge_target(*target, false);
+        }
+        return;
+      case StmtKind::AugAssign:
+        return judge_target(*static_cast<const AugAssign&>(statement).target, false);
+      case StmtKind::AnnAssign: {
+        // Without a value only the target matters, and the annotation is no store.
+        const auto& annotated = static_cast<const AnnAssign&>(statement);
+        return judge_target(*annotated.target, annotated.value == nullptr);
+      }
+      case StmtKind::For:
+        judge_target(*static_cast<const For&>(statement).target, false);
+        break;
+      case StmtKind::With:
+        for (const WithItem* item : static_cast<const With&>(statement).items) {
+          if (item->optional_vars != nullptr) {
+            judge_target(*item->optional_vars, false);
+          }
+        }
+        break;
+      default:
+        break;
+    }
+    for_each_block(statement, [this](StmtList block) {
+      for (const Stmt* inner : block) {
+        judge_statement(*inner);
+      }
+    });
+  }
+
+  // Targets nest only as deep as brackets may.
+  void judge_target(const Expr& target, bool annotation_only) {
+    if (const auto* attribute = target.as<Attribute>()) {
+      judge(*attribute, annotation_only);
+    } else if (const auto* starred = target.as<Starred>()) {
+      judge_target(*starred->value, annotation_only);
+    } else if (const auto* list = target.as<List>()) {
+      for (const Expr* element : list->elts) {
+        judge_target(*element, annotation_only);
+      }
+    } else if (const auto* tuple = target.as<Tuple>()) {
+      for (const Expr* element : tuple->elts) {
+        judge_target(*element, annotation_only);
+      }
+    }
+  }
+
   std::string_view receiver_;
   const ClassDeclarations& declarations_;
   Reporter reporter_;
+};
+
+// The walk of a statement that holds a comprehension: every attribute it reaches is judged.
+class AttributeVisitor : public Walker<AttributeVisitor> {
+ public:
+  explicit AttributeVisitor(MethodStores& stores) : stores_(stores) {}
+
+  auto visit_stmt(const Stmt& statement) -> bool {
+    if (statement.is<FunctionDef>() || statement.is<ClassDef>()) {
+      return false;
+    }
+    if (const auto* annotated = statement.as<AnnAssign>()) {
+      if (annotated->value == nullptr) {
+        annotation_only_ = true;
+        walk(*annotated->target);
+        annotation_only_ = false;
+        return false;
+      }
+    }
+    return true;
+  }
+
+  auto visit_expr(const Expr& expr) -> bool {
+    if (expr.is<Lambda>()) {
+      return false;
+    }
+    if (const auto* attribute = expr.as<Attribute>()) {
+      stores_.judge(*attribute, annotation_only_);
+    }
+    return true;
+  }
+
+ private:
+  MethodStores& stores_;
   bool annotation_only_ = false;
 };
+
+// Whether the statement's part of the node list holds a comprehension; true when the
+// statement is in no node list (a tree built by hand), so that it is walked.
+auto holds_comprehension(const Stmt& statement) -> bool {
+  const auto place = FlatTree::find(&statement, statement.flat_index);
+  if (place.nodes == nullptr) {
+    return true;
+  }
+  const FlatNode* const end = place.nodes + place.nodes[place.index].end;
+  for (const FlatNode* node = place.nodes + place.index; node != end; ++node) {
+    if (node->family == NodeFamily::Comprehension) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void MethodStores::scan(StmtList body) {
+  for (const Stmt* statement : body) {
+    if (holds_comprehension(*statement)) {
+      AttributeVisitor(*this).walk(*statement);
+    } else {
+      judge_statement(*statement);
+    }
+  }
+}
 
 // The lists one file's analysis fills, kept from file to file so that they stop allocating
 // once they have grown. Classes are analysed one at a time (a nested class after the class
@@ -375,7 +471,7 @@ class ClassFinder {
         continue;
       }
       if (const Arg* receiver = receiver_of(*method)) {
-        AttributeVisitor(receiver->arg.id, declarations, diagnostics_).walk(method->body);
+        MethodStores(receiver->arg.id, declarations, diagnostics_).scan(method->body);
       }
     }
   }
