@@ -4,14 +4,14 @@
 // The rule is lexical: it never resolves scopes. A binding of the same name anywhere in the
 // module (a local, a parameter, a `global`, an import ...) makes the candidate ambiguous, and
 // such a candidate is never reported. Names are the folded identifiers Python binds, so `_ﬁx`
-// and `_fix` are one name. One walk over the module does all the work; every name costs one
-// hash lookup, so the rule stays linear in the size of the module.
+// and `_fix` are one name. One walk over the module does all the work; a name costs a search
+// among the candidates only when it has a candidate's shape, and the walk stops as soon as no
+// candidate can be reported any more.
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "rules/kit.h"
@@ -91,12 +91,12 @@ auto candidate_target(const Stmt& statement) -> const Name* {
 // of f-strings and t-strings are not names, but a plain literal inside a replacement field is.
 class ExportStrings : public Walker<ExportStrings> {
  public:
-  explicit ExportStrings(std::unordered_set<std::string_view>& out) : out_(out) {}
+  explicit ExportStrings(std::vector<std::string_view>& out) : out_(out) {}
 
   auto visit_expr(const Expr& expression) -> bool {
     if (const auto* constant = expression.as<Constant>()) {
       if (constant->type == Constant::Str) {
-        out_.insert(constant->value);
+        out_.push_back(constant->value);
       }
       return false;
     }
@@ -120,7 +120,7 @@ class ExportStrings : public Walker<ExportStrings> {
     }
   }
 
-  std::unordered_set<std::string_view>& out_;
+  std::vector<std::string_view>& out_;
 };
 
 // The value of a statement that assigns `__all__`, or null.
@@ -156,17 +156,82 @@ struct Consumer {
 
 struct Usage {
   enum class Reads : std::uint8_t { None, OneConsumer, Disqualified };
+  std::string_view name;
   Reads reads = Reads::None;
+  bool settled = false;        // can no longer be reported, whatever the walk finds
   std::uint32_t consumer = 0;  // index into the consumer list, when reads is OneConsumer
   std::uint32_t bindings = 0;  // the candidate assignment itself included
 };
 
+// The lists one module's judgement fills, kept from file to file so that they stop
+// allocating once they have grown.
+struct Scratch {
+  std::vector<const Name*> candidates;
+  std::vector<Usage> usages;  // one per candidate name, sorted by name
+  std::vector<Consumer> consumers;
+  std::vector<std::string_view> exported;
+};
+
+auto scratch() -> Scratch& {
+  thread_local Scratch lists;
+  return lists;
+}
+
+// The candidates' usages: few names, so a sorted list searched by halves.
+class UsageTable {
+ public:
+  UsageTable(std::vector<Usage>& rows, const std::vector<const Name*>& candidates) : rows_(rows) {
+    rows_.clear();
+    for (const Name* target : candidates) {
+      rows_.push_back({.name = target->id.id});
+    }
+    std::sort(rows_.begin(), rows_.end(),
+              [](const Usage& a, const Usage& b) { return a.name < b.name; });
+    rows_.erase(std::unique(rows_.begin(), rows_.end(),
+                            [](const Usage& a, const Usage& b) { return a.name == b.name; }),
+                rows_.end());
+    live_ = rows_.size();
+  }
+
+  auto find(std::string_view name) -> Usage* {
+    // Nearly every name a module uses is public: those need no search.
+    if (!is_candidate_name(name)) {
+      return nullptr;
+    }
+    auto found =
+        std::lower_bound(rows_.begin(), rows_.end(), name,
+                         [](const Usage& row, std::string_view key) { return row.name < key; });
+    return found != rows_.end() && found->name == name ? &*found : nullptr;
+  }
+
+  // Marks a usage that can no longer be reported: read outside one consumer, or bound twice.
+  void settle_if_lost(Usage& usage) {
+    if (!usage.settled && (usage.reads == Usage::Reads::Disqualified || usage.bindings > 1)) {
+      usage.settled = true;
+      --live_;
+    }
+  }
+
+  auto all_settled() const -> bool { return live_ == 0; }
+
+ private:
+  std::vector<Usage>& rows_;
+  std::size_t live_ = 0;
+};
+
 class ModuleWalker : public Walker<ModuleWalker> {
  public:
-  explicit ModuleWalker(std::unordered_map<std::string_view, Usage>& usages) : usages_(usages) {}
+  ModuleWalker(UsageTable& usages, Scratch& lists)
+      : usages_(usages), consumers_(lists.consumers), exported_(lists.exported) {
+    consumers_.clear();
+    exported_.clear();
+  }
 
   void walk_module(StmtList body) {
     for (const Stmt* statement : body) {
+      if (done()) {
+        return;
+      }
       if (const auto* function = statement->as<FunctionDef>()) {
         visit_consumer(*function, {{}, function->name.text});
       } else if (const auto* cls = statement->as<ClassDef>()) {
@@ -178,11 +243,17 @@ class ModuleWalker : public Walker<ModuleWalker> {
   }
 
   auto consumers() const -> const std::vector<Consumer>& { return consumers_; }
-  auto exported() const -> const std::unordered_set<std::string_view>& { return exported_; }
   auto saw_dynamic_lookup() const -> bool { return skip_; }
+
+  // Once a dynamic lookup is seen, or every candidate is lost, nothing can be reported: the
+  // rest of the module is skipped a statement at a time.
+  auto done() const -> bool { return skip_ || usages_.all_settled(); }
 
   // General hooks, used at any depth.
   auto visit_stmt(const Stmt& statement) -> bool {
+    if (done()) {
+      return false;
+    }
     if (const auto* function = statement.as<FunctionDef>()) {
       count_binding(function->name.id);
     } else if (const auto* cls = statement.as<ClassDef>()) {
@@ -297,6 +368,9 @@ class ModuleWalker : public Walker<ModuleWalker> {
       walk(*keyword->value);
     }
     for (const Stmt* statement : cls.body) {
+      if (done()) {
+        return;
+      }
       if (const auto* method = statement->as<FunctionDef>()) {
         visit_consumer(*method, {cls.name.text, method->name.text});
       } else {
@@ -335,29 +409,22 @@ class ModuleWalker : public Walker<ModuleWalker> {
     }
   }
 
-  auto find(std::string_view name) -> Usage* {
-    // Nearly every name a module uses is public: those need no hashing.
-    if (!is_candidate_name(name)) {
-      return nullptr;
-    }
-    auto found = usages_.find(name);
-    return found == usages_.end() ? nullptr : &found->second;
-  }
-
   void count_binding(std::string_view name) {
-    if (Usage* usage = find(name)) {
+    if (Usage* usage = usages_.find(name)) {
       ++usage->bindings;
+      usages_.settle_if_lost(*usage);
     }
   }
 
   void disqualify(std::string_view name) {
-    if (Usage* usage = find(name)) {
+    if (Usage* usage = usages_.find(name)) {
       usage->reads = Usage::Reads::Disqualified;
+      usages_.settle_if_lost(*usage);
     }
   }
 
   void record_read(std::string_view name) {
-    Usage* usage = find(name);
+    Usage* usage = usages_.find(name);
     if (usage == nullptr) {
       return;
     }
@@ -369,21 +436,22 @@ class ModuleWalker : public Walker<ModuleWalker> {
         } else {
           usage->reads = Usage::Reads::Disqualified;
         }
-        return;
+        break;
       case Usage::Reads::OneConsumer:
         if (current_ != usage->consumer) {
           usage->reads = Usage::Reads::Disqualified;
         }
-        return;
+        break;
       case Usage::Reads::Disqualified:
         return;
     }
+    usages_.settle_if_lost(*usage);
   }
 
-  std::unordered_map<std::string_view, Usage>& usages_;
+  UsageTable& usages_;
   std::optional<std::uint32_t> current_;
-  std::vector<Consumer> consumers_;
-  std::unordered_set<std::string_view> exported_;
+  std::vector<Consumer>& consumers_;
+  std::vector<std::string_view>& exported_;
   bool skip_ = false;
 };
 
@@ -391,7 +459,9 @@ class ModuleWalker : public Walker<ModuleWalker> {
 
 void check_no_single_consumer_module_bindings(std::vector<Diagnostic>& out,
                                               std::string_view /*path*/, syntax::StmtList body) {
-  std::vector<const Name*> candidates;
+  Scratch& lists = scratch();
+  std::vector<const Name*>& candidates = lists.candidates;
+  candidates.clear();
   for (const Stmt* statement : body) {
     if (const Name* target = candidate_target(*statement)) {
       candidates.push_back(target);
@@ -401,23 +471,22 @@ void check_no_single_consumer_module_bindings(std::vector<Diagnostic>& out,
     return;
   }
 
-  std::unordered_map<std::string_view, Usage> usages;
-  for (const Name* target : candidates) {
-    usages.try_emplace(target->id.id);
-  }
-  ModuleWalker walker(usages);
+  UsageTable usages(lists.usages, candidates);
+  ModuleWalker walker(usages, lists);
   walker.walk_module(body);
   if (walker.saw_dynamic_lookup()) {
     return;
   }
 
+  std::vector<std::string_view>& exported = lists.exported;
+  std::sort(exported.begin(), exported.end());
   Reporter reporter(out);
   for (const Name* target : candidates) {
     // `__all__` strings are looked up as they stand, so they must equal the folded name.
     std::string_view name = target->id.id;
-    const Usage& usage = usages.at(name);
+    const Usage& usage = *usages.find(name);
     if (usage.reads != Usage::Reads::OneConsumer || usage.bindings != 1 ||
-        walker.exported().contains(name)) {
+        std::binary_search(exported.begin(), exported.end(), name)) {
       continue;
     }
     const Consumer& consumer = walker.consumers()[usage.consumer];
