@@ -326,15 +326,10 @@ class AttributeVisitor : public Walker<AttributeVisitor> {
   bool annotation_only_ = false;
 };
 
-// Whether the statement's part of the node list holds a comprehension; true when the
-// statement is in no node list (a tree built by hand), so that it is walked.
-auto holds_comprehension(const Stmt& statement) -> bool {
-  const auto place = FlatTree::find(&statement, statement.flat_index);
-  if (place.nodes == nullptr) {
-    return true;
-  }
-  const FlatNode* const end = place.nodes + place.nodes[place.index].end;
-  for (const FlatNode* node = place.nodes + place.index; node != end; ++node) {
+// Whether a part of the node list holds a comprehension: its families alone tell, so the
+// nodes themselves are not read.
+auto holds_comprehension(const FlatNode* first, const FlatNode* last) -> bool {
+  for (const FlatNode* node = first; node != last; ++node) {
     if (node->family == NodeFamily::Comprehension) {
       return true;
     }
@@ -343,8 +338,21 @@ auto holds_comprehension(const Stmt& statement) -> bool {
 }
 
 void MethodStores::scan(StmtList body) {
+  // The statements of a block follow one another in the node list, each just past the subtree
+  // of the one before, so the list is searched for the first of them only. A statement in no
+  // list (a tree built by hand) is walked.
+  FlatTree::Place place;
   for (const Stmt* statement : body) {
-    if (holds_comprehension(*statement)) {
+    if (place.nodes == nullptr || place.nodes[place.index].node != statement) {
+      place = FlatTree::find(statement, statement->flat_index);
+    }
+    bool walk_whole = true;
+    if (place.nodes != nullptr) {
+      const std::uint32_t end = place.nodes[place.index].end;
+      walk_whole = holds_comprehension(place.nodes + place.index, place.nodes + end);
+      place.index = end;
+    }
+    if (walk_whole) {
       AttributeVisitor(*this).walk(*statement);
     } else {
       judge_statement(*statement);
@@ -352,9 +360,6 @@ void MethodStores::scan(StmtList body) {
   }
 }
 
-// The lists one file's analysis fills, kept from file to file so that they stop allocating
-// once they have grown. Classes are analysed one at a time (a nested class after the class
-// around it is done), so one set of declarations serves them all.
 // A scope whose aliases serve the classes inside it: the module or a function.
 struct AliasScope {
   StmtList body;
@@ -362,6 +367,9 @@ struct AliasScope {
   bool collected;
 };
 
+// The lists one file's analysis fills, kept from file to file so that they stop allocating
+// once they have grown. Classes are analysed one at a time (a nested class after the class
+// around it is done), so one set of declarations serves them all.
 struct Scratch {
   AliasSet aliases;
   ClassDeclarations declarations;
