@@ -53,26 +53,38 @@ auto binds_marker(std::string_view module, std::string_view imported) -> bool {
 }
 
 // Collects the aliases of one scope: imports nested in compound statements count, the bodies
-// of nested functions and classes do not (they are scopes of their own).
-void collect_non_instance_aliases(StmtList statements, AliasSet& aliases) {
-  for (const Stmt* statement : statements) {
-    if (statement->is<FunctionDef>() || statement->is<ClassDef>()) {
-      continue;
-    }
-    if (const auto* import = statement->as<ImportFrom>()) {
-      if (import->level == 0 && import->module.present()) {
-        for (const Alias* alias : import->names) {
-          if (binds_marker(import->module.id, alias->name.id)) {
-            const Identifier& bound = alias->asname.present() ? alias->asname : alias->name;
-            aliases.push_back(bound.id);
+// of nested functions and classes do not (they are scopes of their own). It recurses on
+// statement blocks only: imports are statements, and no statement sits inside an expression.
+class ImportVisitor {
+ public:
+  explicit ImportVisitor(AliasSet& aliases) : aliases_(aliases) {}
+
+  void scan(StmtList statements) {
+    for (const Stmt* statement : statements) {
+      if (statement->is<FunctionDef>() || statement->is<ClassDef>()) {
+        continue;
+      }
+      if (const auto* import = statement->as<ImportFrom>()) {
+        if (import->level == 0 && import->module.present()) {
+          for (const Alias* alias : import->names) {
+            if (binds_marker(import->module.id, alias->name.id)) {
+              const Identifier& bound = alias->asname.present() ? alias->asname : alias->name;
+              aliases_.push_back(bound.id);
+            }
           }
         }
+        continue;
       }
-      continue;
+      for_each_block(*statement, [this](StmtList block) { scan(block); });
     }
-    for_each_block(*statement,
-                   [&aliases](StmtList block) { collect_non_instance_aliases(block, aliases); });
   }
+
+ private:
+  AliasSet& aliases_;
+};
+
+void collect_non_instance_aliases(StmtList statements, AliasSet& aliases) {
+  ImportVisitor(aliases).scan(statements);
 }
 
 auto is_non_instance_annotation(const Expr& annotation, const AliasSet& aliases, int depth)
@@ -383,9 +395,9 @@ auto scratch() -> Scratch& {
 }
 
 // Finds every class at any depth, analyses it, and keeps the alias set of the scope it is in.
-class ClassFinder {
+class ClassVisitor {
  public:
-  ClassFinder(std::vector<Diagnostic>& diagnostics, StmtList module, Scratch& lists)
+  ClassVisitor(std::vector<Diagnostic>& diagnostics, StmtList module, Scratch& lists)
       : diagnostics_(diagnostics),
         non_instance_aliases_(lists.aliases),
         declarations_(lists.declarations),
@@ -494,7 +506,7 @@ class ClassFinder {
 
 void check_explicit_instance_data(std::vector<Diagnostic>& out, std::string_view /*path*/,
                                   syntax::StmtList body) {
-  ClassFinder(out, body, scratch()).scan(body);
+  ClassVisitor(out, body, scratch()).scan(body);
 }
 
 }  // namespace zorvik::rules

@@ -60,9 +60,9 @@ auto is_enumeration(const ClassDef& definition) -> bool {
   return false;
 }
 
-class FinalConstantJudge {
+class FinalConstantVisitor {
  public:
-  explicit FinalConstantJudge(std::vector<Diagnostic>& diagnostics) : reporter_(diagnostics) {}
+  explicit FinalConstantVisitor(std::vector<Diagnostic>& diagnostics) : reporter_(diagnostics) {}
 
   void scan(StmtList block, bool in_enum_body) {
     for (const Stmt* statement : block) {
@@ -123,7 +123,7 @@ class FinalConstantJudge {
 
 void check_final_constants(std::vector<Diagnostic>& out, std::string_view /*path*/,
                            syntax::StmtList body) {
-  FinalConstantJudge(out).scan(body, false);
+  FinalConstantVisitor(out).scan(body, false);
 }
 
 }  // namespace zorvik::rules

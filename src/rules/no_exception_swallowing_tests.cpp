@@ -90,9 +90,10 @@ auto swallows(const ExceptHandler& handler, bool has_else) -> bool {
   return all_trivial_or_skipping;
 }
 
-class SwallowingHandlerJudge {
+class SwallowingHandlerVisitor {
  public:
-  explicit SwallowingHandlerJudge(std::vector<Diagnostic>& diagnostics) : reporter_(diagnostics) {}
+  explicit SwallowingHandlerVisitor(std::vector<Diagnostic>& diagnostics)
+      : reporter_(diagnostics) {}
 
   void scan(StmtList block, bool in_function, bool in_test) {
     for (const Stmt* statement : block) {
@@ -132,7 +133,7 @@ void check_no_exception_swallowing_tests(std::vector<Diagnostic>& out, std::stri
   if (!is_test_file(path)) {
     return;
   }
-  SwallowingHandlerJudge(out).scan(body, false, false);
+  SwallowingHandlerVisitor(out).scan(body, false, false);
 }
 
 }  // namespace zorvik::rules

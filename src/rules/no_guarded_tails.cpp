@@ -67,9 +67,9 @@ auto contains_if(StmtList statements) -> bool {
   return false;
 }
 
-class GuardedTailJudge {
+class GuardedTailVisitor {
  public:
-  GuardedTailJudge(std::string_view source, std::vector<Diagnostic>& diagnostics)
+  GuardedTailVisitor(std::string_view source, std::vector<Diagnostic>& diagnostics)
       : source_(source), reporter_(diagnostics) {}
 
   void scan(StmtList block) {
@@ -118,7 +118,7 @@ class GuardedTailJudge {
 
 void check_no_guarded_tails(std::vector<Diagnostic>& out, SourceView source,
                             syntax::StmtList body) {
-  GuardedTailJudge(source.text, out).scan(body);
+  GuardedTailVisitor(source.text, out).scan(body);
 }
 
 }  // namespace zorvik::rules

@@ -45,9 +45,9 @@ auto is_negated(const Expr& condition) -> bool {
 
 // An `elif` belongs to the chain that starts at its `if`, which never qualifies: the blocks
 // of a chain are scanned without passing through its `elif`s.
-class NegatedConditionJudge {
+class NegatedConditionVisitor {
  public:
-  explicit NegatedConditionJudge(std::vector<Diagnostic>& diagnostics) : reporter_(diagnostics) {}
+  explicit NegatedConditionVisitor(std::vector<Diagnostic>& diagnostics) : reporter_(diagnostics) {}
 
   void scan(StmtList block) {
     for (const Stmt* statement : block) {
@@ -69,7 +69,7 @@ class NegatedConditionJudge {
 
 void check_positive_branch_conditions(std::vector<Diagnostic>& out, std::string_view /*path*/,
                                       syntax::StmtList body) {
-  NegatedConditionJudge(out).scan(body);
+  NegatedConditionVisitor(out).scan(body);
 }
 
 }  // namespace zorvik::rules
