@@ -227,18 +227,26 @@ class ModuleWalker : public Walker<ModuleWalker> {
     exported_.clear();
   }
 
+  // Each top-level statement is one walk. A module-level function's body, and the body of
+  // each method defined directly in a module-level class, belong to a consumer: the walk
+  // notices where they begin by their first statements, and each ends with its definition
+  // (the body is a definition's last part). Decorators, defaults and annotations are
+  // evaluated when the `def` runs, at import time, and so does a class body itself.
   void walk_module(StmtList body) {
     for (const Stmt* statement : body) {
       if (done()) {
         return;
       }
       if (const auto* function = statement->as<FunctionDef>()) {
-        visit_consumer(*function, {{}, function->name.text});
+        open_consumer(*function, {{}, function->name.text});
       } else if (const auto* cls = statement->as<ClassDef>()) {
-        visit_module_class(*cls);
-      } else {
-        walk(*statement);
+        class_ = cls;
+        next_member_ = 0;
       }
+      walk(*statement);
+      current_.reset();
+      consumer_start_ = nullptr;
+      class_ = nullptr;
     }
   }
 
@@ -251,6 +259,18 @@ class ModuleWalker : public Walker<ModuleWalker> {
 
   // General hooks, used at any depth.
   auto visit_stmt(const Stmt& statement) -> bool {
+    if (class_ != nullptr && next_member_ < class_->body.size() &&
+        &statement == class_->body[next_member_]) {
+      // A statement of the module-level class body: whatever method came before is over.
+      ++next_member_;
+      current_.reset();
+      if (const auto* method = statement.as<FunctionDef>()) {
+        open_consumer(*method, {class_->name.text, method->name.text});
+      }
+    }
+    if (&statement == consumer_start_) {
+      current_ = pending_consumer_;
+    }
     if (done()) {
       return false;
     }
@@ -353,60 +373,11 @@ class ModuleWalker : public Walker<ModuleWalker> {
     return false;
   }
 
-  // The class body itself runs at import time, outside any consumer; only its methods are
-  // consumers, named after the class so that two classes' `apply` stay apart.
-  void visit_module_class(const ClassDef& cls) {
-    count_binding(cls.name.id);
-    for (const Expr* decorator : cls.decorator_list) {
-      walk(*decorator);
-    }
-    visit_type_params(cls.type_params);
-    for (const Expr* base : cls.bases) {
-      walk(*base);
-    }
-    for (const Keyword* keyword : cls.keywords) {
-      walk(*keyword->value);
-    }
-    for (const Stmt* statement : cls.body) {
-      if (done()) {
-        return;
-      }
-      if (const auto* method = statement->as<FunctionDef>()) {
-        visit_consumer(*method, {cls.name.text, method->name.text});
-      } else {
-        walk(*statement);
-      }
-    }
-  }
-
-  // Decorators, defaults and annotations are evaluated when the `def` runs, at import time;
-  // only the body belongs to the consumer.
-  void visit_consumer(const FunctionDef& function, Consumer consumer) {
-    count_binding(function.name.id);
-    for (const Expr* decorator : function.decorator_list) {
-      walk(*decorator);
-    }
-    visit_type_params(function.type_params);
-    walk(*function.args);
-    if (function.returns != nullptr) {
-      walk(*function.returns);
-    }
-    current_ = static_cast<std::uint32_t>(consumers_.size());
+  // Lists the consumer whose body begins at the definition's first statement.
+  void open_consumer(const FunctionDef& function, Consumer consumer) {
+    pending_consumer_ = static_cast<std::uint32_t>(consumers_.size());
     consumers_.push_back(consumer);
-    walk(function.body);
-    current_.reset();
-  }
-
-  void visit_type_params(Seq<TypeParam*> parameters) {
-    for (const TypeParam* parameter : parameters) {
-      count_binding(parameter->name.id);
-      if (parameter->bound != nullptr) {
-        walk(*parameter->bound);
-      }
-      if (parameter->default_value != nullptr) {
-        walk(*parameter->default_value);
-      }
-    }
+    consumer_start_ = function.body.empty() ? nullptr : function.body.front();
   }
 
   void count_binding(std::string_view name) {
@@ -450,6 +421,12 @@ class ModuleWalker : public Walker<ModuleWalker> {
 
   UsageTable& usages_;
   std::optional<std::uint32_t> current_;
+  // The consumer listed last, and the first statement of its body, where it becomes current.
+  std::uint32_t pending_consumer_ = 0;
+  const Stmt* consumer_start_ = nullptr;
+  // The module-level class being walked, and which of its body's statements comes next.
+  const ClassDef* class_ = nullptr;
+  std::size_t next_member_ = 0;
   std::vector<Consumer>& consumers_;
   std::vector<std::string_view>& exported_;
   bool skip_ = false;
