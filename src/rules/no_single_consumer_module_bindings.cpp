@@ -29,7 +29,7 @@ constexpr std::string_view kMessage =
     "Non-public module binding `{}` is used only by `{}`; move it into that definition";
 
 // `_x` qualifies; `_`, `_x_`, `__x` and `__x__` do not.
-auto is_candidate_name(std::string_view name) -> bool {
+inline auto is_candidate_name(std::string_view name) -> bool {
   return !name.empty() && name.front() == '_' && name.back() != '_' && !name.starts_with("__");
 }
 
