@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,7 +85,13 @@ auto to_lower(char c) -> char { return is_upper(c) ? static_cast<char>(c - 'A' +
 // `text` with its ASCII letters lowered, into `out` (replacing what it held).
 void lower_into(std::string_view text, std::string& out) {
   out.resize(text.size());
-  std::transform(text.begin(), text.end(), out.begin(), to_lower);
+  // Branch-free over plain pointers, so that the compiler lowers many bytes at a time.
+  const auto* from = reinterpret_cast<const unsigned char*>(text.data());
+  auto* to = reinterpret_cast<unsigned char*>(out.data());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = from[i];
+    to[i] = static_cast<unsigned char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 32 : 0));
+  }
 }
 
 // Calls `visit` with each maximal run of ASCII letters and digits in `text`.
@@ -201,18 +209,48 @@ constexpr std::size_t kLongestStopword =
     std::ranges::max(kStopwords, {}, [](std::string_view stopword) {
       return stopword.size();
     }).size();
+static_assert(kLongestStopword < 8);
+
+// The bytes of a word of at most 7 bytes as one number, the first byte lowest.
+constexpr auto pack_word(std::string_view word) -> std::uint64_t {
+  std::uint64_t packed = 0;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    packed |= std::uint64_t{static_cast<unsigned char>(word[i])} << (8 * i);
+  }
+  return packed;
+}
+
+constexpr auto stopword_slot(std::uint64_t packed) -> std::size_t {
+  return static_cast<std::size_t>((packed * 0x9E3779B97F4A7C15ULL) >> 58);
+}
+
+// The stopwords by their packed bytes in an open-addressed table: every word of every judged
+// comment is looked up, at the cost of one multiplication and a probe or two.
+constexpr auto kStopwordTable = [] {
+  std::array<std::uint64_t, 64> table{};
+  for (const std::string_view stopword : kStopwords) {
+    std::size_t slot = stopword_slot(pack_word(stopword));
+    while (table[slot] != 0) {
+      slot = (slot + 1) % table.size();
+    }
+    table[slot] = pack_word(stopword);
+  }
+  return table;
+}();
 
 auto is_stopword(std::string_view word) -> bool {
-  // Most content words are longer than any stopword.
   if (word.size() > kLongestStopword) {
     return false;
   }
-  for (const std::string_view stopword : kStopwords) {
-    if (word == stopword) {
+  const std::uint64_t packed = pack_word(word);
+  for (std::size_t slot = stopword_slot(packed);; slot = (slot + 1) % kStopwordTable.size()) {
+    if (kStopwordTable[slot] == packed) {
       return true;
     }
+    if (kStopwordTable[slot] == 0) {
+      return false;
+    }
   }
-  return false;
 }
 
 // Lower-cased words of the comment that carry meaning: numbers and stopwords dropped. The
@@ -229,93 +267,135 @@ void content_words(std::string_view text, std::string& lowered,
   });
 }
 
-// What the code of a window says: its words lowered, sorted for binary search; "(" anywhere
-// stands for "call". The words are views into the vocabulary's own lowered text.
-class Vocabulary {
+// What the code of a window says: each run of ASCII letters and digits lowered, whole and cut
+// into its camel-case parts, and "call" when a "(" stands anywhere. Most comments are settled
+// by their first word or two, so instead of listing the words of the window up front, a word
+// is looked for where it occurs in the window's lowered text and kept when it spans a whole
+// run or a whole part.
+class Window {
  public:
-  void build(const CommentAnalysis& analysis, std::uint32_t first) {
+  // Rows of code below `comment`: the first non-blank one, or none, and the rows after it.
+  void read(const CommentAnalysis& analysis, const CommentLine& comment) {
     text_.clear();
-    const std::uint32_t last = std::min(first + kWindowExtraRows + 1, analysis.row_count());
-    for (std::uint32_t r = first; r < last; ++r) {
+    CodeLines lines = analysis.code_lines_after(comment);
+    first_row_ = kNoRow;
+    while (lines.append_next(text_)) {
+      if (!is_blank_code_line(text_)) {
+        first_row_ = lines.row() - 1;
+        break;
+      }
+      text_.clear();
+    }
+    if (first_row_ == kNoRow) {
+      text_.clear();
+    } else {
       // Line feeds keep the runs of one row from joining those of the next.
-      analysis.append_code_line(r, text_);
       text_.push_back('\n');
+      lines.append_rows(kWindowExtraRows, text_);
     }
     lower_into(text_, lowered_);
-    words_.clear();
-    if (text_.find('(') != std::string::npos) {
-      words_.emplace_back("call");
-    }
-    const std::string_view text = text_;
-    const std::string_view lowered = lowered_;
-    for_each_ascii_run(text, [&](std::string_view run) {
-      const auto at = static_cast<std::size_t>(run.data() - text.data());
-      add_run(run, lowered.substr(at, run.size()));
-    });
-    // A window of a few ordinary rows holds a few dozen words, and most comments are settled
-    // by their first word or two: comparing lengths along the list is cheaper than sorting
-    // it. Only a window of long rows is sorted, so that no lookup costs its whole length.
-    sorted_ = words_.size() > kLinearSearchLimit;
-    if (sorted_) {
-      std::sort(words_.begin(), words_.end());
-      words_.erase(std::unique(words_.begin(), words_.end()), words_.end());
-    }
+    has_call_ = text_.find('(') != std::string::npos;
   }
 
+  // The first non-blank row, or kNoRow when every row below the comment is blank.
+  [[nodiscard]] auto first_row() const -> std::uint32_t { return first_row_; }
+
+  // Whether `word`, lower-case ASCII letters and digits, is among the window's words.
   [[nodiscard]] auto contains(std::string_view word) const -> bool {
-    if (sorted_) {
-      return std::binary_search(words_.begin(), words_.end(), word);
+    if (has_call_ && word == "call") {
+      return true;
     }
-    return std::find(words_.begin(), words_.end(), word) != words_.end();
+    const char* const lowered = lowered_.data();
+    const std::size_t size = lowered_.size();
+    for (std::size_t from = 0; from + word.size() <= size;) {
+      const auto* hit = static_cast<const char*>(
+          std::memchr(lowered + from, word.front(), size - word.size() + 1 - from));
+      if (hit == nullptr) {
+        return false;
+      }
+      const auto at = static_cast<std::size_t>(hit - lowered);
+      if (may_start_word(at) && std::memcmp(hit + 1, word.data() + 1, word.size() - 1) == 0 &&
+          is_word(at, word.size())) {
+        return true;
+      }
+      from = at + 1;
+    }
+    return false;
   }
+
+  static constexpr std::uint32_t kNoRow = UINT32_MAX;
 
  private:
-  // Adds `run` lowered, then its camel-case parts lowered: `XMLParser` gives `xmlparser`,
-  // `xml`, `parser`; `SHA256` gives `sha256`, `sha`, `256`. `lowered` is `run` lowered.
-  void add_run(std::string_view run, std::string_view lowered) {
-    words_.push_back(lowered);
-    std::size_t part_start = 0;
-    for (std::size_t j = 1; j < run.size(); ++j) {
-      const char p = run[j - 1];
-      const char c = run[j];
-      const bool next_is_lower = j + 1 < run.size() && is_lower(run[j + 1]);
+  // A word starts where a run does or where a run is cut, before an upper-case letter or a
+  // digit.
+  [[nodiscard]] auto may_start_word(std::size_t at) const -> bool {
+    return at == 0 || !is_ascii_alnum(text_[at - 1]) || is_upper(text_[at]) || is_digit(text_[at]);
+  }
+
+  // Whether the `length` bytes at `at`, inside one run, are that whole run or one of its
+  // parts. The run is cut before the character at j, with p before it and n after it, when:
+  // c is upper-case and p lower-case or a digit (`getElement`, `md5Hash`); c and p are
+  // upper-case and n lower-case (`XMLParser`); or c is a digit, p upper-case and the part
+  // so far at least two long (`SHA256`, but `A1` stays whole).
+  [[nodiscard]] auto is_word(std::size_t at, std::size_t length) const -> bool {
+    const std::string_view text = text_;
+    std::size_t run_start = at;
+    while (run_start > 0 && is_ascii_alnum(text[run_start - 1])) {
+      --run_start;
+    }
+    std::size_t run_end = at + length;
+    while (run_end < text.size() && is_ascii_alnum(text[run_end])) {
+      ++run_end;
+    }
+    if (run_start == at && run_end == at + length) {
+      return true;
+    }
+    bool starts_part = run_start == at;
+    std::size_t part_start = run_start;
+    for (std::size_t j = run_start + 1; j < run_end && j <= at + length; ++j) {
+      const char p = text[j - 1];
+      const char c = text[j];
+      const bool next_is_lower = j + 1 < run_end && is_lower(text[j + 1]);
       const bool cut = (is_upper(c) && (is_lower(p) || is_digit(p))) ||
                        (is_upper(c) && is_upper(p) && next_is_lower) ||
                        (is_digit(c) && is_upper(p) && j - part_start >= 2);
-      if (cut) {
-        words_.push_back(lowered.substr(part_start, j - part_start));
-        part_start = j;
+      if (!cut) {
+        continue;
       }
+      if (j == at) {
+        starts_part = true;
+      } else if (j == at + length) {
+        return starts_part;
+      } else if (j > at) {
+        return false;  // a cut inside: the bytes span two parts
+      }
+      part_start = j;
     }
-    if (part_start > 0) {
-      words_.push_back(lowered.substr(part_start));
-    }
+    return starts_part && run_end == at + length;
   }
 
-  static constexpr std::size_t kLinearSearchLimit = 96;
-
-  std::string text_;
+  std::string text_;  // the rows, each ended by a line feed
   std::string lowered_;
-  std::vector<std::string_view> words_;
-  bool sorted_ = false;
+  std::uint32_t first_row_ = kNoRow;
+  bool has_call_ = false;
 };
 
-auto is_stated_by(std::string_view word, const Vocabulary& vocabulary) -> bool {
-  if (vocabulary.contains(word)) {
+auto is_stated_by(std::string_view word, const Window& window) -> bool {
+  if (window.contains(word)) {
     return true;
   }
   for (const Synonym& synonym : kSynonyms) {
     if (synonym.word == word) {
-      return vocabulary.contains(synonym.substitute);
+      return window.contains(synonym.substitute);
     }
   }
   return false;
 }
 
 // Judges the comments of a file in row order. Many comments may stand above the same code
-// (comments and blank rows between them are both blank code rows), so the search for the
-// first code row and the vocabulary of its window are kept and reused while they still apply:
-// the whole file then costs time in proportion to its length.
+// (comments and blank rows between them are both blank code rows), so the window below one
+// is kept and reused while it still applies: the whole file then costs time in proportion to
+// its length.
 class CommentJudge {
  public:
   explicit CommentJudge(const CommentAnalysis& analysis) : analysis_(analysis) {}
@@ -330,36 +410,26 @@ class CommentJudge {
     if (words_.size() < 2) {
       return false;
     }
-    const Vocabulary& vocabulary = below(comment.row);
+    const Window& window = below(comment);
     return std::all_of(words_.begin(), words_.end(),
-                       [&](std::string_view word) { return is_stated_by(word, vocabulary); });
+                       [&](std::string_view word) { return is_stated_by(word, window); });
   }
 
  private:
-  // The vocabulary of the window below `row`; rows must not decrease between calls.
-  auto below(std::uint32_t row) -> const Vocabulary& {
-    std::uint32_t first = row + 1;
-    if (first <= first_) {
-      // Every row from the previous comment down to `first_` is blank, so is every row from
-      // this one down to it.
-      first = first_;
-    } else {
-      while (first < analysis_.row_count() && analysis_.is_blank_code_line(first)) {
-        ++first;
-      }
+  // The window below `comment`; rows must not decrease between calls.
+  auto below(const CommentLine& comment) -> const Window& {
+    // Every row from the previous comment down to the first row of its window is blank, so
+    // is every row from this one down to it.
+    if (!read_ || comment.row >= window_.first_row()) {
+      window_.read(analysis_, comment);
+      read_ = true;
     }
-    if (!built_ || first != first_) {
-      vocabulary_.build(analysis_, first);
-      first_ = first;
-      built_ = true;
-    }
-    return vocabulary_;
+    return window_;
   }
 
   const CommentAnalysis& analysis_;
-  Vocabulary vocabulary_;
-  std::uint32_t first_ = 0;
-  bool built_ = false;
+  Window window_;
+  bool read_ = false;
   std::string lowered_comment_;
   std::vector<std::string_view> words_;
 };
@@ -368,14 +438,14 @@ class CommentJudge {
 
 void check_no_subsumed_comments(std::vector<Diagnostic>& out, std::string_view source,
                                 const syntax::ParseResult& parse) {
-  const CommentAnalysis analysis = analyse_comments(source, parse.tokens());
+  CommentAnalysis analysis = analyse_comments(source, parse.tokens());
   CommentJudge judge(analysis);
   Reporter reporter(out);
-  for (const CommentBlock& block : analysis.blocks()) {
-    if (block.lines.size() != 1) {
+  while (const std::optional<CommentBlock> block = analysis.next_block()) {
+    if (block->lines.size() != 1) {
       continue;
     }
-    const CommentLine& comment = block.lines.front();
+    const CommentLine& comment = block->lines.front();
     if (!comment.own_line || comment.row < kFirstJudgedRow || !judge.is_subsumed(comment)) {
       continue;
     }

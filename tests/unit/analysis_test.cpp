@@ -25,22 +25,30 @@ auto analyse(std::string_view source) -> Analysed {
   if (!parsed) {
     return result;
   }
-  const CommentAnalysis analysis = analyse_comments(source, parsed->tokens());
-  for (const CommentBlock& block : analysis.blocks()) {
-    std::vector<std::uint32_t> rows;
-    for (const CommentLine& line : block.lines) {
-      rows.push_back(line.row);
-      EXPECT_EQ(line.text, source.substr(line.start, line.end - line.start));
-    }
-    result.block_rows.push_back(rows);
-    result.block_own_line.push_back(block.lines.front().own_line);
-  }
-  for (std::uint32_t row = 0; row < analysis.row_count(); ++row) {
-    std::string line = "kept:";
-    analysis.append_code_line(row, line);
+  CommentAnalysis analysis = analyse_comments(source, parsed->tokens());
+  CodeLines lines = analysis.code_lines();
+  for (std::string line = "kept:"; lines.append_next(line); line = "kept:") {
     EXPECT_TRUE(line.starts_with("kept:"));
     result.code_lines.push_back(line.substr(5));
-    EXPECT_EQ(analysis.is_blank_code_line(row), trim_white_space(result.code_lines.back()).empty());
+    EXPECT_EQ(lines.row(), result.code_lines.size());
+    EXPECT_EQ(is_blank_code_line(result.code_lines.back()),
+              trim_white_space(result.code_lines.back()).empty());
+  }
+  while (const auto block = analysis.next_block()) {
+    std::vector<std::uint32_t> rows;
+    for (const CommentLine& comment : block->lines) {
+      rows.push_back(comment.row);
+      EXPECT_EQ(comment.text, source.substr(comment.start, comment.end - comment.start));
+      // Read from below any comment, the code lines are those of the whole text.
+      CodeLines below = analysis.code_lines_after(comment);
+      for (std::string line; below.append_next(line); line.clear()) {
+        const std::uint32_t row = below.row() - 1;
+        EXPECT_EQ(line, row < result.code_lines.size() ? result.code_lines[row] : "?") << source;
+      }
+      EXPECT_EQ(below.row(), result.code_lines.size()) << source;
+    }
+    result.block_rows.push_back(rows);
+    result.block_own_line.push_back(block->lines.front().own_line);
   }
   return result;
 }
