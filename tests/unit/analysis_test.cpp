@@ -79,6 +79,33 @@ TEST(AnalyseComments, GroupsOwnLineCommentsOnConsecutiveRows) {
   }
 }
 
+// Rows are counted many bytes at a time between comments: long stretches of code, the last
+// bytes of a text and every kind of line break must all come out as the line index has them.
+TEST(AnalyseComments, CountsRowsAcrossLongStretchesOfCode) {
+  for (const std::string_view line_break : {"\n", "\r\n", "\r"}) {
+    for (const std::uint32_t before : {0U, 3U, 700U, 2000U}) {
+      for (const std::uint32_t between : {0U, 1U, 40U, 900U}) {
+        std::string source;
+        const auto add_code = [&](std::uint32_t rows) {
+          for (std::uint32_t row = 0; row < rows; ++row) {
+            source += "value = call(1)";  // 16 bytes with "\n": every line feed in one lane
+            source += line_break;
+          }
+        };
+        add_code(before);
+        source += "    # a";
+        source += line_break;
+        add_code(between);
+        source += "# b";
+        const Rows expected =
+            between == 0 ? Rows{{before, before + 1}} : Rows{{before}, {before + 1 + between}};
+        EXPECT_EQ(analyse(source).block_rows, expected)
+            << before << " " << between << " " << line_break.size();
+      }
+    }
+  }
+}
+
 TEST(AnalyseComments, TellsOwnLineFromTrailing) {
   const Analysed result = analyse("x = 1  # trailing\n  # own\n");
   EXPECT_EQ(result.block_own_line, (std::vector<bool>{false, true}));

@@ -68,6 +68,11 @@ TEST(NoSubsumedComments, JudgesWordsAgainstTheCodeBelow) {
       {"# a1 b2", "x = A1 + B2\n", true},
       {"# getElement value", "value = get_element()\n", false},
       {"# parser xml", "p = XMLparser\n", false},
+      // A word must be a whole run or a whole part wherever it stands, not a piece of one.
+      {"# element item", "elements = items\n", false},
+      {"# ha parser", "p = SHAParser\n", false},
+      {"# get parser", "target = getParser()\n", true},
+      {"# sha hash", "key = SHA256Hash\n", true},
       // The window: the first non-blank line below and the three rows after it.
       {"# load then store", "\n\n\nload()\n\n\nstore()\n", true},
       {"# load then store", "load()\n\n\n\nstore()\n", false},
