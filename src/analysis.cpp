@@ -52,6 +52,8 @@ constexpr auto kRoles = [] {
 
 auto token_role(TokenKind kind) -> TokenRole { return kRoles[static_cast<std::uint8_t>(kind)]; }
 
+constexpr std::uint64_t kEightSpaces = 0x2020202020202020ULL;
+
 auto is_line_break(char c) -> bool { return c == '\n' || c == '\r'; }
 
 // Line breaks in [from, to) counted one byte at a time: "\n", "\r\n" and a lone "\r" count
@@ -133,7 +135,6 @@ auto stands_alone(std::string_view source, std::uint32_t start) -> bool {
   std::uint32_t at = start;
   // Spaces eight at a time: in the bytes before `at` read as one little-endian word, the
   // spaces that end them are the zero bytes at the top of the word xor eight spaces.
-  constexpr std::uint64_t kEightSpaces = 0x2020202020202020ULL;
   for (std::uint64_t word = 0; std::endian::native == std::endian::little && at >= 8; at -= 8) {
     std::memcpy(&word, source.data() + at - 8, 8);
     if (const std::uint64_t other = word ^ kEightSpaces; other != 0) {
@@ -167,9 +168,20 @@ auto stands_alone(std::string_view source, std::uint32_t start) -> bool {
 }  // namespace
 
 auto is_blank_code_line(std::string_view line) -> bool {
+  // Indentation eight spaces at a time, as in `stands_alone` but from the front: the first
+  // byte that is no space is the lowest nonzero byte of the word xor eight spaces.
+  std::size_t at = 0;
+  for (std::uint64_t word = 0; std::endian::native == std::endian::little && at + 8 <= line.size();
+       at += 8) {
+    std::memcpy(&word, line.data() + at, 8);
+    if (const std::uint64_t other = word ^ kEightSpaces; other != 0) {
+      at += static_cast<std::size_t>(std::countr_zero(other)) / 8;
+      break;
+    }
+  }
   // A visible ASCII character settles it at once; anything but spaces and tabs takes the
   // full test.
-  for (const char c : line) {
+  for (const char c : line.substr(at)) {
     if (c > ' ' && c < '\x7F') {
       return false;
     }
@@ -230,7 +242,11 @@ auto CodeLines::append_rows(std::uint32_t count, std::string& out) -> std::uint3
     const Token* first_string = nullptr;
     bool compares = false;
     for (; token != tokens_end && token->start < next; ++token) {
-      switch (token_role(token->kind)) {
+      const TokenRole role = token_role(token->kind);
+      if (role == TokenRole::Other) {
+        continue;
+      }
+      switch (role) {
         case TokenRole::Comment:
           blank(token->start, token->end);
           break;
@@ -274,32 +290,38 @@ auto CommentAnalysis::code_lines_after(const CommentLine& comment) const -> Code
     start +=
         source_[start] == '\r' && start + 1 < source_.size() && source_[start + 1] == '\n' ? 2 : 1;
   }
-  const auto first = std::partition_point(tokens_.begin(), tokens_.end(),
-                                          [&](const Token& token) { return token.start < start; });
-  return {source_, has_carriage_return_,
-          tokens_.subspan(static_cast<std::size_t>(first - tokens_.begin())), comment.row + 1,
-          start};
+  // The tokens from the first one on the next row: for the block just given, the search
+  // starts right after its comment.
+  std::size_t first = 0;
+  if (comment.start == line_.start) {
+    first = line_after_;
+    while (first < tokens_.size() && tokens_[first].start < start) {
+      ++first;
+    }
+  } else {
+    first = static_cast<std::size_t>(
+        std::partition_point(tokens_.begin(), tokens_.end(),
+                             [&](const Token& token) { return token.start < start; }) -
+        tokens_.begin());
+  }
+  return {source_, has_carriage_return_, tokens_.subspan(first), comment.row + 1, start};
 }
 
 auto CommentAnalysis::read_comment(CommentLine& line) -> bool {
   const Token* token = tokens_.data() + next_token_;
   const Token* const end = tokens_.data() + tokens_.size();
-  // Comments are a few tokens in a hundred: the search takes four tokens a step.
-  for (; end - token >= 4; token += 4) {
-    if (token[0].kind == TokenKind::Comment) {
-      break;
-    }
-    if (token[1].kind == TokenKind::Comment) {
-      token += 1;
-      break;
-    }
-    if (token[2].kind == TokenKind::Comment) {
-      token += 2;
-      break;
-    }
-    if (token[3].kind == TokenKind::Comment) {
-      token += 3;
-      break;
+  // Comments are a few tokens in a hundred: the search takes eight tokens a step.
+  constexpr std::size_t kStep = 8;
+  if (static_cast<std::size_t>(end - token) >= kStep) {
+    const Token* const last_step = end - kStep;
+    const auto is_comment = [](const Token& candidate) {
+      return candidate.kind == TokenKind::Comment;
+    };
+    while (token <= last_step &&
+           !(is_comment(token[0]) || is_comment(token[1]) || is_comment(token[2]) ||
+             is_comment(token[3]) || is_comment(token[4]) || is_comment(token[5]) ||
+             is_comment(token[6]) || is_comment(token[7]))) {
+      token += kStep;
     }
   }
   while (token != end && token->kind != TokenKind::Comment) {
@@ -327,8 +349,11 @@ auto CommentAnalysis::read_comment(CommentLine& line) -> bool {
 auto CommentAnalysis::next_block() -> std::optional<CommentBlock> {
   if (has_next_) {
     line_ = next_;
+    line_after_ = next_after_;
     has_next_ = false;
-  } else if (!read_comment(line_)) {
+  } else if (read_comment(line_)) {
+    line_after_ = next_token_;
+  } else {
     return std::nullopt;
   }
   // A comment joins the block when it and the block's last comment stand alone on
@@ -337,12 +362,14 @@ auto CommentAnalysis::next_block() -> std::optional<CommentBlock> {
     return CommentBlock{std::span(&line_, 1)};
   }
   if (!next_.own_line || next_.row != line_.row + 1) {
+    next_after_ = next_token_;
     has_next_ = true;
     return CommentBlock{std::span(&line_, 1)};
   }
   lines_.assign({line_, next_});
   while (read_comment(next_)) {
     if (!next_.own_line || next_.row != lines_.back().row + 1) {
+      next_after_ = next_token_;
       has_next_ = true;
       break;
     }

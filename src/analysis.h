@@ -106,6 +106,8 @@ class CommentAnalysis {
   CommentLine line_;
   CommentLine next_;
   bool has_next_ = false;
+  std::size_t line_after_ = 0;  // the index of the token after that of `line_`
+  std::size_t next_after_ = 0;  // the same for `next_`
   std::vector<CommentLine> lines_;
 };
 

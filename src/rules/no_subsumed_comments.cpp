@@ -94,29 +94,28 @@ void lower_into(std::string_view text, std::string& out) {
   }
 }
 
-// Calls `visit` with each maximal run of ASCII letters and digits in `text`.
-template <typename Visit>
-void for_each_ascii_run(std::string_view text, Visit visit) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    if (!is_ascii_alnum(text[i])) {
-      ++i;
-      continue;
-    }
-    const std::size_t start = i;
-    while (i < text.size() && is_ascii_alnum(text[i])) {
-      ++i;
-    }
-    visit(text.substr(start, i - start));
+auto is_visible_ascii(char c) -> bool { return c > ' ' && c < '\x7F'; }
+
+// `text` trimmed of white space. Prose is nearly always set off by spaces alone and ends in
+// a visible character, which needs no decoding.
+auto trim_prose(std::string_view text) -> std::string_view {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) {
+    return {};
   }
+  text = text.substr(first, text.find_last_not_of(' ') + 1 - first);
+  if (is_visible_ascii(text.front()) && is_visible_ascii(text.back())) {
+    return text;
+  }
+  return trim_white_space(text);
 }
 
 // The comment's prose: without its "#" marks, surrounding white space and a trailing
 // directive for any rule, which is no part of what the comment says.
 auto comment_prose(std::string_view comment) -> std::string_view {
   const std::size_t marks = comment.find_first_not_of('#');
-  std::string_view text = trim_white_space(marks == std::string_view::npos ? std::string_view()
-                                                                           : comment.substr(marks));
+  std::string_view text =
+      trim_prose(marks == std::string_view::npos ? std::string_view() : comment.substr(marks));
   if (const auto directive = find_noqa_directive(text)) {
     text = trim_white_space_end(text.substr(0, directive->hash_index));
   }
@@ -187,8 +186,13 @@ auto starts_with_label(std::string_view text) -> bool {
     }
     at += static_cast<std::size_t>(length);
   }
-  const std::string_view rest = trim_white_space(text.substr(at));
-  return rest.starts_with(':');
+  while (at < text.size() && text[at] == ' ') {
+    ++at;
+  }
+  if (at < text.size() && is_visible_ascii(text[at])) {
+    return text[at] == ':';
+  }
+  return trim_white_space_start(text.substr(at)).starts_with(':');
 }
 
 auto is_tool_directive(std::string_view text) -> bool {
@@ -253,19 +257,59 @@ auto is_stopword(std::string_view word) -> bool {
   }
 }
 
-// Lower-cased words of the comment that carry meaning: numbers and stopwords dropped. The
-// words are views into `lowered`, which holds the comment's text lowered.
-void content_words(std::string_view text, std::string& lowered,
-                   std::vector<std::string_view>& words) {
-  lower_into(text, lowered);
-  words.clear();
-  for_each_ascii_run(lowered, [&](std::string_view word) {
-    const bool digits_only = std::all_of(word.begin(), word.end(), is_digit);
-    if (!digits_only && !is_stopword(word)) {
-      words.push_back(word);
+// Each byte lowered when it is an ASCII letter or digit, else 0.
+constexpr auto kLoweredAlnum = [] {
+  std::array<char, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+      table[static_cast<std::size_t>(c)] = static_cast<char>(c);
+    } else if (c >= 'A' && c <= 'Z') {
+      table[static_cast<std::size_t>(c)] = static_cast<char>(c - 'A' + 'a');
     }
-  });
-}
+  }
+  return table;
+}();
+
+// The lower-cased words of a comment that carry meaning, numbers and stopwords dropped, read
+// one at a time: most comments are settled by their first word or two.
+class ContentWords {
+ public:
+  // `lowered` receives the words one after another; the views given stay valid while
+  // neither it nor `text` changes.
+  ContentWords(std::string_view text, std::string& lowered) : text_(text), lowered_(lowered) {
+    // Room for every word, so that the views stay put.
+    lowered_.resize(text_.size());
+  }
+
+  auto next(std::string_view& word) -> bool {
+    char* const out = lowered_.data();
+    while (at_ < text_.size()) {
+      char c = kLoweredAlnum[static_cast<unsigned char>(text_[at_++])];
+      if (c == 0) {
+        continue;
+      }
+      const std::size_t start = written_;
+      bool digits_only = true;
+      do {
+        out[written_++] = c;
+        digits_only = digits_only && is_digit(c);
+      } while (at_ < text_.size() &&
+               (c = kLoweredAlnum[static_cast<unsigned char>(text_[at_++])]) != 0);
+      word = std::string_view(out + start, written_ - start);
+      if (!digits_only && !is_stopword(word)) {
+        return true;
+      }
+      written_ = start;
+    }
+    return false;
+  }
+
+ private:
+  std::string_view text_;
+  std::string& lowered_;
+  std::size_t at_ = 0;       // in `text_`
+  std::size_t written_ = 0;  // into `lowered_`
+};
 
 // What the code of a window says: each run of ASCII letters and digits lowered, whole and cut
 // into its camel-case parts, and "call" when a "(" stands anywhere. Most comments are settled
@@ -406,13 +450,22 @@ class CommentJudge {
         is_divider(text) || has_parenthesized_comma_list(text) || starts_with_label(text)) {
       return false;
     }
-    content_words(text, lowered_comment_, words_);
-    if (words_.size() < 2) {
+    ContentWords words(text, lowered_comment_);
+    std::string_view first;
+    std::string_view second;
+    if (!words.next(first) || !words.next(second)) {
       return false;
     }
     const Window& window = below(comment);
-    return std::all_of(words_.begin(), words_.end(),
-                       [&](std::string_view word) { return is_stated_by(word, window); });
+    if (!is_stated_by(first, window) || !is_stated_by(second, window)) {
+      return false;
+    }
+    for (std::string_view word; words.next(word);) {
+      if (!is_stated_by(word, window)) {
+        return false;
+      }
+    }
+    return true;
   }
 
  private:
@@ -431,7 +484,6 @@ class CommentJudge {
   Window window_;
   bool read_ = false;
   std::string lowered_comment_;
-  std::vector<std::string_view> words_;
 };
 
 }  // namespace
