@@ -94,6 +94,20 @@ void lower_into(std::string_view text, std::string& out) {
   }
 }
 
+// Whether a run of ASCII letters and digits is cut into parts before its character at `j`
+// (1 <= j < size), the current part having started at `part_start`. With p the character
+// before and n the one after: c is upper-case and p lower-case or a digit (`getElement`,
+// `md5Hash`); c and p are upper-case and n lower-case (`XMLParser`); or c is a digit, p
+// upper-case and the part so far at least two long (`SHA256`, but `A1` stays whole).
+auto cuts_before(std::string_view run, std::size_t j, std::size_t part_start) -> bool {
+  const char p = run[j - 1];
+  const char c = run[j];
+  const bool next_is_lower = j + 1 < run.size() && is_lower(run[j + 1]);
+  return (is_upper(c) && (is_lower(p) || is_digit(p))) ||
+         (is_upper(c) && is_upper(p) && next_is_lower) ||
+         (is_digit(c) && is_upper(p) && j - part_start >= 2);
+}
+
 auto is_visible_ascii(char c) -> bool { return c > ' ' && c < '\x7F'; }
 
 // `text` trimmed of white space. Prose is nearly always set off by spaces alone and ends in
@@ -313,9 +327,10 @@ class ContentWords {
 
 // What the code of a window says: each run of ASCII letters and digits lowered, whole and cut
 // into its camel-case parts, and "call" when a "(" stands anywhere. Most comments are settled
-// by their first word or two, so instead of listing the words of the window up front, a word
-// is looked for where it occurs in the window's lowered text and kept when it spans a whole
-// run or a whole part.
+// by their first word or two, so a word is first looked for where it occurs in the window's
+// lowered text and kept when it spans a whole run or a whole part. A long window, or one asked
+// about many times, has its words listed and sorted once instead, so that no comment costs
+// the square of its length or of its window's.
 class Window {
  public:
   // Rows of code below `comment`: the first non-blank one, or none, and the rows after it.
@@ -339,13 +354,21 @@ class Window {
     }
     lower_into(text_, lowered_);
     has_call_ = text_.find('(') != std::string::npos;
+    listed_ = false;
+    searches_ = 0;
   }
 
   // The first non-blank row, or kNoRow when every row below the comment is blank.
   [[nodiscard]] auto first_row() const -> std::uint32_t { return first_row_; }
 
   // Whether `word`, lower-case ASCII letters and digits, is among the window's words.
-  [[nodiscard]] auto contains(std::string_view word) const -> bool {
+  [[nodiscard]] auto contains(std::string_view word) -> bool {
+    if (!listed_ && (lowered_.size() > kSearchedBytes || ++searches_ > kSearches)) {
+      list_words();
+    }
+    if (listed_) {
+      return std::binary_search(words_.begin(), words_.end(), word);
+    }
     if (has_call_ && word == "call") {
       return true;
     }
@@ -370,6 +393,10 @@ class Window {
   static constexpr std::uint32_t kNoRow = UINT32_MAX;
 
  private:
+  // A window of a few ordinary rows is searched; a longer one is listed.
+  static constexpr std::size_t kSearchedBytes = 1024;
+  static constexpr int kSearches = 16;
+
   // A word starts where a run does or where a run is cut, before an upper-case letter or a
   // digit.
   [[nodiscard]] auto may_start_word(std::size_t at) const -> bool {
@@ -377,54 +404,85 @@ class Window {
   }
 
   // Whether the `length` bytes at `at`, inside one run, are that whole run or one of its
-  // parts. The run is cut before the character at j, with p before it and n after it, when:
-  // c is upper-case and p lower-case or a digit (`getElement`, `md5Hash`); c and p are
-  // upper-case and n lower-case (`XMLParser`); or c is a digit, p upper-case and the part
-  // so far at least two long (`SHA256`, but `A1` stays whole).
+  // parts.
   [[nodiscard]] auto is_word(std::size_t at, std::size_t length) const -> bool {
-    const std::string_view text = text_;
     std::size_t run_start = at;
-    while (run_start > 0 && is_ascii_alnum(text[run_start - 1])) {
+    while (run_start > 0 && is_ascii_alnum(text_[run_start - 1])) {
       --run_start;
     }
     std::size_t run_end = at + length;
-    while (run_end < text.size() && is_ascii_alnum(text[run_end])) {
+    while (run_end < text_.size() && is_ascii_alnum(text_[run_end])) {
       ++run_end;
     }
     if (run_start == at && run_end == at + length) {
       return true;
     }
-    bool starts_part = run_start == at;
-    std::size_t part_start = run_start;
-    for (std::size_t j = run_start + 1; j < run_end && j <= at + length; ++j) {
-      const char p = text[j - 1];
-      const char c = text[j];
-      const bool next_is_lower = j + 1 < run_end && is_lower(text[j + 1]);
-      const bool cut = (is_upper(c) && (is_lower(p) || is_digit(p))) ||
-                       (is_upper(c) && is_upper(p) && next_is_lower) ||
-                       (is_digit(c) && is_upper(p) && j - part_start >= 2);
-      if (!cut) {
+    const std::string_view run = std::string_view(text_).substr(run_start, run_end - run_start);
+    const std::size_t first = at - run_start;
+    const std::size_t last = first + length;
+    bool starts_part = first == 0;
+    std::size_t part_start = 0;
+    for (std::size_t j = 1; j < run.size() && j <= last; ++j) {
+      if (!cuts_before(run, j, part_start)) {
         continue;
       }
-      if (j == at) {
+      if (j == first) {
         starts_part = true;
-      } else if (j == at + length) {
+      } else if (j == last) {
         return starts_part;
-      } else if (j > at) {
+      } else if (j > first) {
         return false;  // a cut inside: the bytes span two parts
       }
       part_start = j;
     }
-    return starts_part && run_end == at + length;
+    return starts_part && last == run.size();
+  }
+
+  // Lists every word of the window, sorted and without repeats.
+  void list_words() {
+    words_.clear();
+    if (has_call_) {
+      words_.emplace_back("call");
+    }
+    const std::string_view text = text_;
+    const std::string_view lowered = lowered_;
+    for (std::size_t i = 0; i < text.size();) {
+      if (!is_ascii_alnum(text[i])) {
+        ++i;
+        continue;
+      }
+      const std::size_t start = i;
+      while (i < text.size() && is_ascii_alnum(text[i])) {
+        ++i;
+      }
+      const std::string_view run = text.substr(start, i - start);
+      words_.push_back(lowered.substr(start, run.size()));
+      std::size_t part_start = 0;
+      for (std::size_t j = 1; j < run.size(); ++j) {
+        if (cuts_before(run, j, part_start)) {
+          words_.push_back(lowered.substr(start + part_start, j - part_start));
+          part_start = j;
+        }
+      }
+      if (part_start > 0) {
+        words_.push_back(lowered.substr(start + part_start, run.size() - part_start));
+      }
+    }
+    std::sort(words_.begin(), words_.end());
+    words_.erase(std::unique(words_.begin(), words_.end()), words_.end());
+    listed_ = true;
   }
 
   std::string text_;  // the rows, each ended by a line feed
   std::string lowered_;
   std::uint32_t first_row_ = kNoRow;
   bool has_call_ = false;
+  bool listed_ = false;
+  int searches_ = 0;
+  std::vector<std::string_view> words_;  // views into `lowered_`, once listed
 };
 
-auto is_stated_by(std::string_view word, const Window& window) -> bool {
+auto is_stated_by(std::string_view word, Window& window) -> bool {
   if (window.contains(word)) {
     return true;
   }
@@ -456,7 +514,7 @@ class CommentJudge {
     if (!words.next(first) || !words.next(second)) {
       return false;
     }
-    const Window& window = below(comment);
+    Window& window = below(comment);
     if (!is_stated_by(first, window) || !is_stated_by(second, window)) {
       return false;
     }
@@ -470,7 +528,7 @@ class CommentJudge {
 
  private:
   // The window below `comment`; rows must not decrease between calls.
-  auto below(const CommentLine& comment) -> const Window& {
+  auto below(const CommentLine& comment) -> Window& {
     // Every row from the previous comment down to the first row of its window is blank, so
     // is every row from this one down to it.
     if (!read_ || comment.row >= window_.first_row()) {
