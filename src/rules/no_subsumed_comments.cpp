@@ -213,8 +213,10 @@ auto is_tool_directive(std::string_view text) -> bool {
   if (text.size() < 4) {
     return false;
   }
+  // The first letter rules out nearly every prefix at once.
+  const char first = to_lower(text[0]);
   for (const std::string_view prefix : kToolPrefixes) {
-    if (text.size() >= prefix.size() &&
+    if (prefix[0] == first && text.size() >= prefix.size() &&
         std::equal(prefix.begin(), prefix.end(), text.begin(),
                    [](char p, char c) { return p == to_lower(c); })) {
       return true;
