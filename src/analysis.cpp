@@ -276,7 +276,9 @@ auto CodeLines::append_rows(std::uint32_t count, std::string& out) -> std::uint3
 }
 
 auto CommentAnalysis::code_lines() const -> CodeLines {
-  const bool has_carriage_return = std::memchr(source_.data(), '\r', source_.size()) != nullptr;
+  // An empty view may hold no data at all, which memchr must not see.
+  const bool has_carriage_return =
+      !source_.empty() && std::memchr(source_.data(), '\r', source_.size()) != nullptr;
   return {source_, has_carriage_return, tokens_, 0, 0};
 }
 

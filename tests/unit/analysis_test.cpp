@@ -73,6 +73,7 @@ TEST(AnalyseComments, GroupsOwnLineCommentsOnConsecutiveRows) {
       {"\xEF\xBB\xBF# a\n# b\n", {{0, 1}}},
       {"# a\r\n# b\r# c", {{0, 1, 2}}},
       {"x = 1\n", {}},
+      {"", {}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(analyse(c.source).block_rows, c.blocks) << c.source;
