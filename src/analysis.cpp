@@ -2,7 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zorvik {
 namespace {
@@ -10,7 +17,7 @@ namespace {
 using syntax::Token;
 using syntax::TokenKind;
 
-// What a token means to the analysis. Comparison rows are those on which a `<`, `>`, `==`,
+// What a token means to the code lines. Comparison rows are those on which a `<`, `>`, `==`,
 // `!=`, `<=`, `>=` or `assert` starts.
 enum class TokenRole : std::uint8_t { Other, Comparison, StringText, Comment };
 
@@ -35,7 +42,6 @@ constexpr auto role_of_kind(TokenKind kind) -> TokenRole {
   }
 }
 
-// Every token of a file passes through the role test: a table lookup costs it one load.
 constexpr auto kRoles = [] {
   std::array<TokenRole, 256> roles{};
   for (std::size_t kind = 0; kind < roles.size(); ++kind) {
@@ -46,15 +52,114 @@ constexpr auto kRoles = [] {
 
 auto token_role(TokenKind kind) -> TokenRole { return kRoles[static_cast<std::uint8_t>(kind)]; }
 
-auto is_all_white_space(std::string_view text) -> bool {
-  // Indentation is spaces and tabs nearly always; a visible ASCII character settles it at
-  // once (the code before a trailing comment); anything else takes the full test.
-  for (const char c : text) {
+constexpr std::uint64_t kEightSpaces = 0x2020202020202020ULL;
+
+auto is_line_break(char c) -> bool { return c == '\n' || c == '\r'; }
+
+// Line breaks in [from, to) counted one byte at a time: "\n", "\r\n" and a lone "\r" count
+// one each.
+auto count_line_breaks(std::string_view text, std::uint32_t from, std::uint32_t to)
+    -> std::uint32_t {
+  std::uint32_t count = 0;
+  for (std::uint32_t i = from; i < to; ++i) {
+    if (text[i] == '\n') {
+      ++count;
+    } else if (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n')) {
+      ++count;
+    }
+  }
+  return count;
+}
+
+#if defined(__SSE2__)
+// 16 lanes kept, then 16 cleared: loaded from `16 - n` on, the first `n` lanes are kept.
+constexpr std::array<unsigned char, 32> kFirstLanes = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+#endif
+
+// Line feeds in [from, to). Every comment of a file needs its row, so the whole text up to
+// the last comment passes through here: they are counted 16 bytes at a time into byte lanes.
+auto count_line_feeds(std::string_view text, std::uint32_t from, std::uint32_t to)
+    -> std::uint32_t {
+#if defined(__SSE2__)
+  const char* p = text.data() + from;
+  const char* const end = text.data() + to;
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i line_feed = _mm_set1_epi8('\n');
+  const auto feeds_in = [&](const char* at) {
+    return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), line_feed);
+  };
+  std::uint32_t count = 0;
+  for (;;) {
+    // A lane wraps after 255; a round adds at most 252 whole chunks and the last part.
+    const char* const round_end = p + std::min<std::size_t>((end - p) / 16, 252) * 16;
+    __m128i lanes = zero;
+    for (; round_end - p >= 64; p += 64) {
+      // Matches are -1: subtracting them counts.
+      lanes = _mm_sub_epi8(lanes, _mm_add_epi8(_mm_add_epi8(feeds_in(p), feeds_in(p + 16)),
+                                               _mm_add_epi8(feeds_in(p + 32), feeds_in(p + 48))));
+    }
+    for (; p != round_end; p += 16) {
+      lanes = _mm_sub_epi8(lanes, feeds_in(p));
+    }
+    const bool last_round = end - p < 16;
+    if (last_round && p != end) {
+      if (text.data() + text.size() - p < 16) {
+        // Near the end of the text a whole chunk cannot be read.
+        count += count_line_breaks(text, static_cast<std::uint32_t>(p - text.data()), to);
+      } else {
+        // The bytes past `end` are cleared to NUL, which is no line feed.
+        const __m128i keep =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFirstLanes.data() + 16 - (end - p)));
+        const __m128i chunk =
+            _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), keep);
+        lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(chunk, line_feed));
+      }
+    }
+    const __m128i sums = _mm_sad_epu8(lanes, zero);
+    count += static_cast<std::uint32_t>(_mm_cvtsi128_si32(sums)) +
+             static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+    if (last_round) {
+      return count;
+    }
+  }
+#else
+  return count_line_breaks(text, from, to);
+#endif
+}
+
+// Whether nothing but white space stands before `start` on its row. Indentation is spaces
+// and tabs nearly always, and code before a trailing comment ends in visible ASCII, so the
+// row is read backwards from the comment; anything else takes the full test.
+auto stands_alone(std::string_view source, std::uint32_t start) -> bool {
+  std::uint32_t at = start;
+  // Spaces eight at a time: in the bytes before `at` read as one little-endian word, the
+  // spaces that end them are the zero bytes at the top of the word xor eight spaces.
+  for (std::uint64_t word = 0; std::endian::native == std::endian::little && at >= 8; at -= 8) {
+    std::memcpy(&word, source.data() + at - 8, 8);
+    if (const std::uint64_t other = word ^ kEightSpaces; other != 0) {
+      at -= static_cast<std::uint32_t>(std::countl_zero(other)) / 8;
+      break;
+    }
+  }
+  for (; at > 0; --at) {
+    const char c = source[at - 1];
+    if (is_line_break(c)) {
+      return true;
+    }
     if (c > ' ' && c < '\x7F') {
       return false;
     }
     if (c != ' ' && c != '\t') {
-      return trim_white_space(text).empty();
+      std::uint32_t row_start = at - 1;
+      while (row_start > 0 && !is_line_break(source[row_start - 1])) {
+        --row_start;
+      }
+      // A byte-order mark opens the file, not the comment's line.
+      if (row_start == 0 && source.starts_with("\xEF\xBB\xBF")) {
+        row_start = std::min<std::uint32_t>(3, start);
+      }
+      return is_blank_code_line(source.substr(row_start, start - row_start));
     }
   }
   return true;
@@ -62,165 +167,223 @@ auto is_all_white_space(std::string_view text) -> bool {
 
 }  // namespace
 
-auto CommentAnalysis::line_end(std::uint32_t row) const -> std::uint32_t {
-  const std::uint32_t start = line_starts_[row];
-  std::uint32_t end = row + 1 < line_starts_.size() ? line_starts_[row + 1]
-                                                    : static_cast<std::uint32_t>(source_.size());
-  // A "\r" right before a "\n" always pairs with it, so one of each at most is dropped.
-  if (end > start && source_[end - 1] == '\n') {
-    --end;
-    if (end > start && source_[end - 1] == '\r') {
-      --end;
+auto is_blank_code_line(std::string_view line) -> bool {
+  // Indentation eight spaces at a time, as in `stands_alone` but from the front: the first
+  // byte that is no space is the lowest nonzero byte of the word xor eight spaces.
+  std::size_t at = 0;
+  for (std::uint64_t word = 0; std::endian::native == std::endian::little && at + 8 <= line.size();
+       at += 8) {
+    std::memcpy(&word, line.data() + at, 8);
+    if (const std::uint64_t other = word ^ kEightSpaces; other != 0) {
+      at += static_cast<std::size_t>(std::countr_zero(other)) / 8;
+      break;
     }
-  } else if (end > start && source_[end - 1] == '\r') {
-    --end;
   }
-  return end;
+  // A visible ASCII character settles it at once; anything but spaces and tabs takes the
+  // full test.
+  for (const char c : line.substr(at)) {
+    if (c > ' ' && c < '\x7F') {
+      return false;
+    }
+    if (c != ' ' && c != '\t') {
+      return trim_white_space(line).empty();
+    }
+  }
+  return true;
 }
 
-void CommentAnalysis::append_code_line(std::uint32_t row, std::string& out) const {
-  const std::uint32_t from = line_starts_[row];
-  const std::uint32_t to = line_end(row);
-  const std::size_t base = out.size();
-  out.append(source_.substr(from, to - from));
-  // A row holds no line break, so whatever of a span lies on it becomes spaces.
-  auto span = std::partition_point(blanked_.begin(), blanked_.end(),
-                                   [&](const Span& s) { return s.end <= from; });
-  for (; span != blanked_.end() && span->start < to; ++span) {
-    const std::uint32_t lo = std::max(span->start, from);
-    const std::uint32_t hi = std::min(span->end, to);
-    out.replace(base + (lo - from), hi - lo, hi - lo, ' ');
+auto CodeLines::append_next(std::string& out) -> bool {
+  if (append_rows(1, out) == 0) {
+    return false;
   }
+  out.pop_back();
+  return true;
 }
 
-auto CommentAnalysis::is_blank_code_line(std::uint32_t row) const -> bool {
-  scratch_.clear();
-  append_code_line(row, scratch_);
-  return is_all_white_space(scratch_);
+auto CodeLines::append_rows(std::uint32_t count, std::string& out) -> std::uint32_t {
+  const auto size = static_cast<std::uint32_t>(source_.size());
+  const char* const text = source_.data();
+  const Token* token = tokens_.data();
+  const Token* const tokens_end = token + tokens_.size();
+  std::uint32_t appended = 0;
+  for (; appended < count && start_ < size; ++appended) {
+    // Where the row ends, and where the next one starts.
+    const auto* line_feed =
+        static_cast<const char*>(std::memchr(text + start_, '\n', size - start_));
+    std::uint32_t end = line_feed == nullptr ? size : static_cast<std::uint32_t>(line_feed - text);
+    std::uint32_t next = line_feed == nullptr ? size : end + 1;
+    const std::size_t base = out.size();
+    if (has_carriage_return_) {
+      if (const auto* carriage_return =
+              static_cast<const char*>(std::memchr(text + start_, '\r', end - start_))) {
+        end = static_cast<std::uint32_t>(carriage_return - text);
+        next = end + 1 + (end + 1 < size && text[end + 1] == '\n' ? 1 : 0);
+      }
+      out.append(text + start_, end - start_);
+      out.push_back('\n');
+    } else {
+      // The row and its line feed as they stand.
+      out.append(text + start_, next - start_);
+      if (line_feed == nullptr) {
+        out.push_back('\n');
+      }
+    }
+    const auto blank = [&](std::uint32_t from, std::uint32_t to) {
+      from = std::max(from, start_);
+      to = std::min(to, end);
+      if (from < to) {
+        std::memset(out.data() + base + (from - start_), ' ', to - from);
+      }
+    };
+    blank(start_, blank_until_);
+
+    // The tokens starting on this row. Whether its strings go depends on all of them, and
+    // strings are rare, so they are blanked by a second look only where the row compares.
+    const Token* first_string = nullptr;
+    bool compares = false;
+    for (; token != tokens_end && token->start < next; ++token) {
+      const TokenRole role = token_role(token->kind);
+      if (role == TokenRole::Other) {
+        continue;
+      }
+      switch (role) {
+        case TokenRole::Comment:
+          blank(token->start, token->end);
+          break;
+        case TokenRole::StringText:
+          first_string = first_string == nullptr ? token : first_string;
+          break;
+        case TokenRole::Comparison:
+          compares = true;
+          break;
+        case TokenRole::Other:
+          break;
+      }
+    }
+    if (compares && first_string != nullptr) {
+      for (const Token* string = first_string; string != token; ++string) {
+        if (token_role(string->kind) == TokenRole::StringText) {
+          blank(string->start, string->end);
+          blank_until_ = std::max(blank_until_, string->end);
+        }
+      }
+    }
+    start_ = next;
+    ++row_;
+  }
+  tokens_ = tokens_.subspan(static_cast<std::size_t>(token - tokens_.data()));
+  return appended;
+}
+
+auto CommentAnalysis::code_lines() const -> CodeLines {
+  // An empty view may hold no data at all, which memchr must not see.
+  const bool has_carriage_return =
+      !source_.empty() && std::memchr(source_.data(), '\r', source_.size()) != nullptr;
+  return {source_, has_carriage_return, tokens_, 0, 0};
+}
+
+auto CommentAnalysis::code_lines_after(const CommentLine& comment) const -> CodeLines {
+  // A comment runs to its line's end; the next row starts past the line break.
+  std::uint32_t start = comment.end;
+  while (start < source_.size() && !is_line_break(source_[start])) {
+    ++start;
+  }
+  if (start < source_.size()) {
+    start +=
+        source_[start] == '\r' && start + 1 < source_.size() && source_[start + 1] == '\n' ? 2 : 1;
+  }
+  // The tokens from the first one on the next row: for the block just given, the search
+  // starts right after its comment.
+  std::size_t first = 0;
+  if (comment.start == line_.start) {
+    first = line_after_;
+    while (first < tokens_.size() && tokens_[first].start < start) {
+      ++first;
+    }
+  } else {
+    first = static_cast<std::size_t>(
+        std::partition_point(tokens_.begin(), tokens_.end(),
+                             [&](const Token& token) { return token.start < start; }) -
+        tokens_.begin());
+  }
+  return {source_, has_carriage_return_, tokens_.subspan(first), comment.row + 1, start};
+}
+
+auto CommentAnalysis::read_comment(CommentLine& line) -> bool {
+  const Token* token = tokens_.data() + next_token_;
+  const Token* const end = tokens_.data() + tokens_.size();
+  // Comments are a few tokens in a hundred: the search takes eight tokens a step.
+  constexpr std::size_t kStep = 8;
+  if (static_cast<std::size_t>(end - token) >= kStep) {
+    const Token* const last_step = end - kStep;
+    const auto is_comment = [](const Token& candidate) {
+      return candidate.kind == TokenKind::Comment;
+    };
+    while (token <= last_step &&
+           !(is_comment(token[0]) || is_comment(token[1]) || is_comment(token[2]) ||
+             is_comment(token[3]) || is_comment(token[4]) || is_comment(token[5]) ||
+             is_comment(token[6]) || is_comment(token[7]))) {
+      token += kStep;
+    }
+  }
+  while (token != end && token->kind != TokenKind::Comment) {
+    ++token;
+  }
+  if (token == end) {
+    next_token_ = tokens_.size();
+    return false;
+  }
+  next_token_ = static_cast<std::size_t>(token - tokens_.data()) + 1;
+
+  if (!looked_for_carriage_returns_) {
+    // Rows are counted by line feeds alone unless the text has a carriage return.
+    has_carriage_return_ = std::memchr(source_.data(), '\r', source_.size()) != nullptr;
+    looked_for_carriage_returns_ = true;
+  }
+  row_ += has_carriage_return_ ? count_line_breaks(source_, counted_to_, token->start)
+                               : count_line_feeds(source_, counted_to_, token->start);
+  counted_to_ = token->start;
+  line = {source_.substr(token->start, token->end - token->start), row_, token->start, token->end,
+          stands_alone(source_, token->start)};
+  return true;
+}
+
+auto CommentAnalysis::next_block() -> std::optional<CommentBlock> {
+  if (has_next_) {
+    line_ = next_;
+    line_after_ = next_after_;
+    has_next_ = false;
+  } else if (read_comment(line_)) {
+    line_after_ = next_token_;
+  } else {
+    return std::nullopt;
+  }
+  // A comment joins the block when it and the block's last comment stand alone on
+  // consecutive rows.
+  if (!line_.own_line || !read_comment(next_)) {
+    return CommentBlock{std::span(&line_, 1)};
+  }
+  if (!next_.own_line || next_.row != line_.row + 1) {
+    next_after_ = next_token_;
+    has_next_ = true;
+    return CommentBlock{std::span(&line_, 1)};
+  }
+  lines_.assign({line_, next_});
+  while (read_comment(next_)) {
+    if (!next_.own_line || next_.row != lines_.back().row + 1) {
+      next_after_ = next_token_;
+      has_next_ = true;
+      break;
+    }
+    lines_.push_back(next_);
+  }
+  return CommentBlock{lines_};
 }
 
 auto analyse_comments(std::string_view source, syntax::TokenList tokens) -> CommentAnalysis {
-  using Span = CommentAnalysis::Span;
   CommentAnalysis analysis;
   analysis.source_ = source;
-
-  // Physical lines: the same breaks as the line index, but a break that ends the text opens
-  // no row of its own.
-  auto& starts = analysis.line_starts_;
-  const auto size = static_cast<std::uint32_t>(source.size());
-  // Enough for lines of 24 bytes on average, so the lists rarely grow.
-  starts.reserve(size / 24 + 2);
-  std::uint32_t line_start = 0;
-  const auto end_line = [&](std::uint32_t at, std::uint32_t terminator) {
-    starts.push_back(line_start);
-    line_start = at + terminator;
-  };
-  if (size == 0) {
-    // Nothing to scan; memchr must not see the null data of an empty view.
-  } else if (source.find('\r') == std::string_view::npos) {
-    // The common case: every line ends with "\n" alone, which memchr finds many bytes at a
-    // time.
-    const char* at = source.data();
-    const char* const stop = at + size;
-    while (const void* found = std::memchr(at, '\n', static_cast<std::size_t>(stop - at))) {
-      at = static_cast<const char*>(found);
-      end_line(static_cast<std::uint32_t>(at - source.data()), 1);
-      ++at;
-    }
-  } else {
-    for (std::uint32_t i = 0; i < size; ++i) {
-      if (source[i] == '\n') {
-        end_line(i, 1);
-      } else if (source[i] == '\r') {
-        const bool pair = i + 1 < size && source[i + 1] == '\n';
-        end_line(i, pair ? 2 : 1);
-        i += pair ? 1 : 0;
-      }
-    }
-  }
-  if (line_start < size) {
-    starts.push_back(line_start);
-  }
-
-  // Tokens come in source order, so the row of each one that matters is found by moving a
-  // cursor forward; every token starts inside the text, so inside some row.
-  std::uint32_t row = 0;
-  const auto row_of = [&](std::uint32_t offset) -> std::uint32_t {
-    if (offset < starts[row]) {
-      row = static_cast<std::uint32_t>(
-          std::upper_bound(starts.begin(), starts.begin() + row, offset) - starts.begin() - 1);
-    }
-    while (row + 1 < starts.size() && starts[row + 1] <= offset) {
-      ++row;
-    }
-    return row;
-  };
-
-  // Strings are blanked once the whole row is known to compare: the operator may follow them.
-  struct StringText {
-    std::uint32_t row;
-    Span span;
-  };
-  std::vector<StringText> strings;
-  std::vector<Span> comment_spans;
-  std::vector<bool> comparison_rows(starts.size(), false);
-  const bool has_byte_order_mark = source.starts_with("\xEF\xBB\xBF");
-  for (const Token& token : tokens) {
-    switch (token_role(token.kind)) {
-      case TokenRole::Other:
-        break;
-      case TokenRole::Comparison:
-        comparison_rows[row_of(token.start)] = true;
-        break;
-      case TokenRole::StringText:
-        if (token.start < token.end) {
-          strings.push_back({row_of(token.start), {token.start, token.end}});
-        }
-        break;
-      case TokenRole::Comment: {
-        comment_spans.push_back({token.start, token.end});
-        const std::uint32_t comment_row = row_of(token.start);
-        std::uint32_t before = starts[comment_row];
-        // A byte-order mark opens the file, not the comment's line.
-        if (comment_row == 0 && has_byte_order_mark) {
-          before = std::min<std::uint32_t>(3, token.start);
-        }
-        analysis.comments_.push_back(
-            {source.substr(token.start, token.end - token.start), comment_row, token.start,
-             token.end, is_all_white_space(source.substr(before, token.start - before))});
-        break;
-      }
-    }
-  }
-  // Both lists are in source order; merged, they stay so.
-  std::vector<Span>& blanked = analysis.blanked_;
-  blanked.reserve(comment_spans.size() + strings.size());
-  auto comment = comment_spans.begin();
-  for (const StringText& string : strings) {
-    if (!comparison_rows[string.row]) {
-      continue;
-    }
-    while (comment != comment_spans.end() && comment->start < string.span.start) {
-      blanked.push_back(*comment++);
-    }
-    blanked.push_back(string.span);
-  }
-  blanked.insert(blanked.end(), comment, comment_spans.end());
-
-  // Blocks: a comment joins the previous one's block when both stand alone on consecutive
-  // rows.
-  const auto& comments = analysis.comments_;
-  for (std::size_t c = 0; c < comments.size();) {
-    std::size_t next = c + 1;
-    if (comments[c].own_line) {
-      while (next < comments.size() && comments[next].own_line &&
-             comments[next - 1].row + 1 == comments[next].row) {
-        ++next;
-      }
-    }
-    analysis.blocks_.push_back({std::span(comments).subspan(c, next - c)});
-    c = next;
-  }
+  analysis.tokens_ = tokens;
   return analysis;
 }
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,32 +85,51 @@ auto to_lower(char c) -> char { return is_upper(c) ? static_cast<char>(c - 'A' +
 // `text` with its ASCII letters lowered, into `out` (replacing what it held).
 void lower_into(std::string_view text, std::string& out) {
   out.resize(text.size());
-  std::transform(text.begin(), text.end(), out.begin(), to_lower);
+  // Branch-free over plain pointers, so that the compiler lowers many bytes at a time.
+  const auto* from = reinterpret_cast<const unsigned char*>(text.data());
+  auto* to = reinterpret_cast<unsigned char*>(out.data());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = from[i];
+    to[i] = static_cast<unsigned char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 32 : 0));
+  }
 }
 
-// Calls `visit` with each maximal run of ASCII letters and digits in `text`.
-template <typename Visit>
-void for_each_ascii_run(std::string_view text, Visit visit) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    if (!is_ascii_alnum(text[i])) {
-      ++i;
-      continue;
-    }
-    const std::size_t start = i;
-    while (i < text.size() && is_ascii_alnum(text[i])) {
-      ++i;
-    }
-    visit(text.substr(start, i - start));
+// Whether a run of ASCII letters and digits is cut into parts before its character at `j`
+// (1 <= j < size), the current part having started at `part_start`. With p the character
+// before and n the one after: c is upper-case and p lower-case or a digit (`getElement`,
+// `md5Hash`); c and p are upper-case and n lower-case (`XMLParser`); or c is a digit, p
+// upper-case and the part so far at least two long (`SHA256`, but `A1` stays whole).
+auto cuts_before(std::string_view run, std::size_t j, std::size_t part_start) -> bool {
+  const char p = run[j - 1];
+  const char c = run[j];
+  const bool next_is_lower = j + 1 < run.size() && is_lower(run[j + 1]);
+  return (is_upper(c) && (is_lower(p) || is_digit(p))) ||
+         (is_upper(c) && is_upper(p) && next_is_lower) ||
+         (is_digit(c) && is_upper(p) && j - part_start >= 2);
+}
+
+auto is_visible_ascii(char c) -> bool { return c > ' ' && c < '\x7F'; }
+
+// `text` trimmed of white space. Prose is nearly always set off by spaces alone and ends in
+// a visible character, which needs no decoding.
+auto trim_prose(std::string_view text) -> std::string_view {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) {
+    return {};
   }
+  text = text.substr(first, text.find_last_not_of(' ') + 1 - first);
+  if (is_visible_ascii(text.front()) && is_visible_ascii(text.back())) {
+    return text;
+  }
+  return trim_white_space(text);
 }
 
 // The comment's prose: without its "#" marks, surrounding white space and a trailing
 // directive for any rule, which is no part of what the comment says.
 auto comment_prose(std::string_view comment) -> std::string_view {
   const std::size_t marks = comment.find_first_not_of('#');
-  std::string_view text = trim_white_space(marks == std::string_view::npos ? std::string_view()
-                                                                           : comment.substr(marks));
+  std::string_view text =
+      trim_prose(marks == std::string_view::npos ? std::string_view() : comment.substr(marks));
   if (const auto directive = find_noqa_directive(text)) {
     text = trim_white_space_end(text.substr(0, directive->hash_index));
   }
@@ -179,16 +200,23 @@ auto starts_with_label(std::string_view text) -> bool {
     }
     at += static_cast<std::size_t>(length);
   }
-  const std::string_view rest = trim_white_space(text.substr(at));
-  return rest.starts_with(':');
+  while (at < text.size() && text[at] == ' ') {
+    ++at;
+  }
+  if (at < text.size() && is_visible_ascii(text[at])) {
+    return text[at] == ':';
+  }
+  return trim_white_space_start(text.substr(at)).starts_with(':');
 }
 
 auto is_tool_directive(std::string_view text) -> bool {
   if (text.size() < 4) {
     return false;
   }
+  // The first letter rules out nearly every prefix at once.
+  const char first = to_lower(text[0]);
   for (const std::string_view prefix : kToolPrefixes) {
-    if (text.size() >= prefix.size() &&
+    if (prefix[0] == first && text.size() >= prefix.size() &&
         std::equal(prefix.begin(), prefix.end(), text.begin(),
                    [](char p, char c) { return p == to_lower(c); })) {
       return true;
@@ -201,121 +229,277 @@ constexpr std::size_t kLongestStopword =
     std::ranges::max(kStopwords, {}, [](std::string_view stopword) {
       return stopword.size();
     }).size();
+static_assert(kLongestStopword < 8);
+
+// The bytes of a word of at most 7 bytes as one number, the first byte lowest.
+constexpr auto pack_word(std::string_view word) -> std::uint64_t {
+  std::uint64_t packed = 0;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    packed |= std::uint64_t{static_cast<unsigned char>(word[i])} << (8 * i);
+  }
+  return packed;
+}
+
+constexpr auto stopword_slot(std::uint64_t packed) -> std::size_t {
+  return static_cast<std::size_t>((packed * 0x9E3779B97F4A7C15ULL) >> 58);
+}
+
+// The stopwords by their packed bytes in an open-addressed table: every word of every judged
+// comment is looked up, at the cost of one multiplication and a probe or two.
+constexpr auto kStopwordTable = [] {
+  std::array<std::uint64_t, 64> table{};
+  for (const std::string_view stopword : kStopwords) {
+    std::size_t slot = stopword_slot(pack_word(stopword));
+    while (table[slot] != 0) {
+      slot = (slot + 1) % table.size();
+    }
+    table[slot] = pack_word(stopword);
+  }
+  return table;
+}();
 
 auto is_stopword(std::string_view word) -> bool {
-  // Most content words are longer than any stopword.
   if (word.size() > kLongestStopword) {
     return false;
   }
-  for (const std::string_view stopword : kStopwords) {
-    if (word == stopword) {
+  const std::uint64_t packed = pack_word(word);
+  for (std::size_t slot = stopword_slot(packed);; slot = (slot + 1) % kStopwordTable.size()) {
+    if (kStopwordTable[slot] == packed) {
       return true;
     }
-  }
-  return false;
-}
-
-// Lower-cased words of the comment that carry meaning: numbers and stopwords dropped. The
-// words are views into `lowered`, which holds the comment's text lowered.
-void content_words(std::string_view text, std::string& lowered,
-                   std::vector<std::string_view>& words) {
-  lower_into(text, lowered);
-  words.clear();
-  for_each_ascii_run(lowered, [&](std::string_view word) {
-    const bool digits_only = std::all_of(word.begin(), word.end(), is_digit);
-    if (!digits_only && !is_stopword(word)) {
-      words.push_back(word);
+    if (kStopwordTable[slot] == 0) {
+      return false;
     }
-  });
+  }
 }
 
-// What the code of a window says: its words lowered, sorted for binary search; "(" anywhere
-// stands for "call". The words are views into the vocabulary's own lowered text.
-class Vocabulary {
+// Each byte lowered when it is an ASCII letter or digit, else 0.
+constexpr auto kLoweredAlnum = [] {
+  std::array<char, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+      table[static_cast<std::size_t>(c)] = static_cast<char>(c);
+    } else if (c >= 'A' && c <= 'Z') {
+      table[static_cast<std::size_t>(c)] = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return table;
+}();
+
+// The lower-cased words of a comment that carry meaning, numbers and stopwords dropped, read
+// one at a time: most comments are settled by their first word or two.
+class ContentWords {
  public:
-  void build(const CommentAnalysis& analysis, std::uint32_t first) {
+  // `lowered` receives the words one after another; the views given stay valid while
+  // neither it nor `text` changes.
+  ContentWords(std::string_view text, std::string& lowered) : text_(text), lowered_(lowered) {
+    // Room for every word, so that the views stay put.
+    lowered_.resize(text_.size());
+  }
+
+  auto next(std::string_view& word) -> bool {
+    char* const out = lowered_.data();
+    while (at_ < text_.size()) {
+      char c = kLoweredAlnum[static_cast<unsigned char>(text_[at_++])];
+      if (c == 0) {
+        continue;
+      }
+      const std::size_t start = written_;
+      bool digits_only = true;
+      do {
+        out[written_++] = c;
+        digits_only = digits_only && is_digit(c);
+      } while (at_ < text_.size() &&
+               (c = kLoweredAlnum[static_cast<unsigned char>(text_[at_++])]) != 0);
+      word = std::string_view(out + start, written_ - start);
+      if (!digits_only && !is_stopword(word)) {
+        return true;
+      }
+      written_ = start;
+    }
+    return false;
+  }
+
+ private:
+  std::string_view text_;
+  std::string& lowered_;
+  std::size_t at_ = 0;       // in `text_`
+  std::size_t written_ = 0;  // into `lowered_`
+};
+
+// What the code of a window says: each run of ASCII letters and digits lowered, whole and cut
+// into its camel-case parts, and "call" when a "(" stands anywhere. Most comments are settled
+// by their first word or two, so a word is first looked for where it occurs in the window's
+// lowered text and kept when it spans a whole run or a whole part. A long window, or one asked
+// about many times, has its words listed and sorted once instead, so that no comment costs
+// the square of its length or of its window's.
+class Window {
+ public:
+  // Rows of code below `comment`: the first non-blank one, or none, and the rows after it.
+  void read(const CommentAnalysis& analysis, const CommentLine& comment) {
     text_.clear();
-    const std::uint32_t last = std::min(first + kWindowExtraRows + 1, analysis.row_count());
-    for (std::uint32_t r = first; r < last; ++r) {
+    CodeLines lines = analysis.code_lines_after(comment);
+    first_row_ = kNoRow;
+    while (lines.append_next(text_)) {
+      if (!is_blank_code_line(text_)) {
+        first_row_ = lines.row() - 1;
+        break;
+      }
+      text_.clear();
+    }
+    if (first_row_ == kNoRow) {
+      text_.clear();
+    } else {
       // Line feeds keep the runs of one row from joining those of the next.
-      analysis.append_code_line(r, text_);
       text_.push_back('\n');
+      lines.append_rows(kWindowExtraRows, text_);
     }
     lower_into(text_, lowered_);
+    has_call_ = text_.find('(') != std::string::npos;
+    listed_ = false;
+    searches_ = 0;
+  }
+
+  // The first non-blank row, or kNoRow when every row below the comment is blank.
+  [[nodiscard]] auto first_row() const -> std::uint32_t { return first_row_; }
+
+  // Whether `word`, lower-case ASCII letters and digits, is among the window's words.
+  [[nodiscard]] auto contains(std::string_view word) -> bool {
+    if (!listed_ && (lowered_.size() > kSearchedBytes || ++searches_ > kSearches)) {
+      list_words();
+    }
+    if (listed_) {
+      return std::binary_search(words_.begin(), words_.end(), word);
+    }
+    if (has_call_ && word == "call") {
+      return true;
+    }
+    const char* const lowered = lowered_.data();
+    const std::size_t size = lowered_.size();
+    for (std::size_t from = 0; from + word.size() <= size;) {
+      const auto* hit = static_cast<const char*>(
+          std::memchr(lowered + from, word.front(), size - word.size() + 1 - from));
+      if (hit == nullptr) {
+        return false;
+      }
+      const auto at = static_cast<std::size_t>(hit - lowered);
+      if (may_start_word(at) && std::memcmp(hit + 1, word.data() + 1, word.size() - 1) == 0 &&
+          is_word(at, word.size())) {
+        return true;
+      }
+      from = at + 1;
+    }
+    return false;
+  }
+
+  static constexpr std::uint32_t kNoRow = UINT32_MAX;
+
+ private:
+  // A window of a few ordinary rows is searched; a longer one is listed.
+  static constexpr std::size_t kSearchedBytes = 1024;
+  static constexpr int kSearches = 16;
+
+  // A word starts where a run does or where a run is cut, before an upper-case letter or a
+  // digit.
+  [[nodiscard]] auto may_start_word(std::size_t at) const -> bool {
+    return at == 0 || !is_ascii_alnum(text_[at - 1]) || is_upper(text_[at]) || is_digit(text_[at]);
+  }
+
+  // Whether the `length` bytes at `at`, inside one run, are that whole run or one of its
+  // parts.
+  [[nodiscard]] auto is_word(std::size_t at, std::size_t length) const -> bool {
+    std::size_t run_start = at;
+    while (run_start > 0 && is_ascii_alnum(text_[run_start - 1])) {
+      --run_start;
+    }
+    std::size_t run_end = at + length;
+    while (run_end < text_.size() && is_ascii_alnum(text_[run_end])) {
+      ++run_end;
+    }
+    if (run_start == at && run_end == at + length) {
+      return true;
+    }
+    const std::string_view run = std::string_view(text_).substr(run_start, run_end - run_start);
+    const std::size_t first = at - run_start;
+    const std::size_t last = first + length;
+    bool starts_part = first == 0;
+    std::size_t part_start = 0;
+    for (std::size_t j = 1; j < run.size() && j <= last; ++j) {
+      if (!cuts_before(run, j, part_start)) {
+        continue;
+      }
+      if (j == first) {
+        starts_part = true;
+      } else if (j == last) {
+        return starts_part;
+      } else if (j > first) {
+        return false;  // a cut inside: the bytes span two parts
+      }
+      part_start = j;
+    }
+    return starts_part && last == run.size();
+  }
+
+  // Lists every word of the window, sorted and without repeats.
+  void list_words() {
     words_.clear();
-    if (text_.find('(') != std::string::npos) {
+    if (has_call_) {
       words_.emplace_back("call");
     }
     const std::string_view text = text_;
     const std::string_view lowered = lowered_;
-    for_each_ascii_run(text, [&](std::string_view run) {
-      const auto at = static_cast<std::size_t>(run.data() - text.data());
-      add_run(run, lowered.substr(at, run.size()));
-    });
-    // A window of a few ordinary rows holds a few dozen words, and most comments are settled
-    // by their first word or two: comparing lengths along the list is cheaper than sorting
-    // it. Only a window of long rows is sorted, so that no lookup costs its whole length.
-    sorted_ = words_.size() > kLinearSearchLimit;
-    if (sorted_) {
-      std::sort(words_.begin(), words_.end());
-      words_.erase(std::unique(words_.begin(), words_.end()), words_.end());
-    }
-  }
-
-  [[nodiscard]] auto contains(std::string_view word) const -> bool {
-    if (sorted_) {
-      return std::binary_search(words_.begin(), words_.end(), word);
-    }
-    return std::find(words_.begin(), words_.end(), word) != words_.end();
-  }
-
- private:
-  // Adds `run` lowered, then its camel-case parts lowered: `XMLParser` gives `xmlparser`,
-  // `xml`, `parser`; `SHA256` gives `sha256`, `sha`, `256`. `lowered` is `run` lowered.
-  void add_run(std::string_view run, std::string_view lowered) {
-    words_.push_back(lowered);
-    std::size_t part_start = 0;
-    for (std::size_t j = 1; j < run.size(); ++j) {
-      const char p = run[j - 1];
-      const char c = run[j];
-      const bool next_is_lower = j + 1 < run.size() && is_lower(run[j + 1]);
-      const bool cut = (is_upper(c) && (is_lower(p) || is_digit(p))) ||
-                       (is_upper(c) && is_upper(p) && next_is_lower) ||
-                       (is_digit(c) && is_upper(p) && j - part_start >= 2);
-      if (cut) {
-        words_.push_back(lowered.substr(part_start, j - part_start));
-        part_start = j;
+    for (std::size_t i = 0; i < text.size();) {
+      if (!is_ascii_alnum(text[i])) {
+        ++i;
+        continue;
+      }
+      const std::size_t start = i;
+      while (i < text.size() && is_ascii_alnum(text[i])) {
+        ++i;
+      }
+      const std::string_view run = text.substr(start, i - start);
+      words_.push_back(lowered.substr(start, run.size()));
+      std::size_t part_start = 0;
+      for (std::size_t j = 1; j < run.size(); ++j) {
+        if (cuts_before(run, j, part_start)) {
+          words_.push_back(lowered.substr(start + part_start, j - part_start));
+          part_start = j;
+        }
+      }
+      if (part_start > 0) {
+        words_.push_back(lowered.substr(start + part_start, run.size() - part_start));
       }
     }
-    if (part_start > 0) {
-      words_.push_back(lowered.substr(part_start));
-    }
+    std::sort(words_.begin(), words_.end());
+    words_.erase(std::unique(words_.begin(), words_.end()), words_.end());
+    listed_ = true;
   }
 
-  static constexpr std::size_t kLinearSearchLimit = 96;
-
-  std::string text_;
+  std::string text_;  // the rows, each ended by a line feed
   std::string lowered_;
-  std::vector<std::string_view> words_;
-  bool sorted_ = false;
+  std::uint32_t first_row_ = kNoRow;
+  bool has_call_ = false;
+  bool listed_ = false;
+  int searches_ = 0;
+  std::vector<std::string_view> words_;  // views into `lowered_`, once listed
 };
 
-auto is_stated_by(std::string_view word, const Vocabulary& vocabulary) -> bool {
-  if (vocabulary.contains(word)) {
+auto is_stated_by(std::string_view word, Window& window) -> bool {
+  if (window.contains(word)) {
     return true;
   }
   for (const Synonym& synonym : kSynonyms) {
     if (synonym.word == word) {
-      return vocabulary.contains(synonym.substitute);
+      return window.contains(synonym.substitute);
     }
   }
   return false;
 }
 
 // Judges the comments of a file in row order. Many comments may stand above the same code
-// (comments and blank rows between them are both blank code rows), so the search for the
-// first code row and the vocabulary of its window are kept and reused while they still apply:
-// the whole file then costs time in proportion to its length.
+// (comments and blank rows between them are both blank code rows), so the window below one
+// is kept and reused while it still applies: the whole file then costs time in proportion to
+// its length.
 class CommentJudge {
  public:
   explicit CommentJudge(const CommentAnalysis& analysis) : analysis_(analysis) {}
@@ -326,56 +510,54 @@ class CommentJudge {
         is_divider(text) || has_parenthesized_comma_list(text) || starts_with_label(text)) {
       return false;
     }
-    content_words(text, lowered_comment_, words_);
-    if (words_.size() < 2) {
+    ContentWords words(text, lowered_comment_);
+    std::string_view first;
+    std::string_view second;
+    if (!words.next(first) || !words.next(second)) {
       return false;
     }
-    const Vocabulary& vocabulary = below(comment.row);
-    return std::all_of(words_.begin(), words_.end(),
-                       [&](std::string_view word) { return is_stated_by(word, vocabulary); });
+    Window& window = below(comment);
+    if (!is_stated_by(first, window) || !is_stated_by(second, window)) {
+      return false;
+    }
+    for (std::string_view word; words.next(word);) {
+      if (!is_stated_by(word, window)) {
+        return false;
+      }
+    }
+    return true;
   }
 
  private:
-  // The vocabulary of the window below `row`; rows must not decrease between calls.
-  auto below(std::uint32_t row) -> const Vocabulary& {
-    std::uint32_t first = row + 1;
-    if (first <= first_) {
-      // Every row from the previous comment down to `first_` is blank, so is every row from
-      // this one down to it.
-      first = first_;
-    } else {
-      while (first < analysis_.row_count() && analysis_.is_blank_code_line(first)) {
-        ++first;
-      }
+  // The window below `comment`; rows must not decrease between calls.
+  auto below(const CommentLine& comment) -> Window& {
+    // Every row from the previous comment down to the first row of its window is blank, so
+    // is every row from this one down to it.
+    if (!read_ || comment.row >= window_.first_row()) {
+      window_.read(analysis_, comment);
+      read_ = true;
     }
-    if (!built_ || first != first_) {
-      vocabulary_.build(analysis_, first);
-      first_ = first;
-      built_ = true;
-    }
-    return vocabulary_;
+    return window_;
   }
 
   const CommentAnalysis& analysis_;
-  Vocabulary vocabulary_;
-  std::uint32_t first_ = 0;
-  bool built_ = false;
+  Window window_;
+  bool read_ = false;
   std::string lowered_comment_;
-  std::vector<std::string_view> words_;
 };
 
 }  // namespace
 
 void check_no_subsumed_comments(std::vector<Diagnostic>& out, std::string_view source,
                                 const syntax::ParseResult& parse) {
-  const CommentAnalysis analysis = analyse_comments(source, parse.tokens());
+  CommentAnalysis analysis = analyse_comments(source, parse.tokens());
   CommentJudge judge(analysis);
   Reporter reporter(out);
-  for (const CommentBlock& block : analysis.blocks()) {
-    if (block.lines.size() != 1) {
+  while (const std::optional<CommentBlock> block = analysis.next_block()) {
+    if (block->lines.size() != 1) {
       continue;
     }
-    const CommentLine& comment = block.lines.front();
+    const CommentLine& comment = block->lines.front();
     if (!comment.own_line || comment.row < kFirstJudgedRow || !judge.is_subsumed(comment)) {
       continue;
     }

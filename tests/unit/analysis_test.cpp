@@ -25,22 +25,30 @@ auto analyse(std::string_view source) -> Analysed {
   if (!parsed) {
     return result;
   }
-  const CommentAnalysis analysis = analyse_comments(source, parsed->tokens());
-  for (const CommentBlock& block : analysis.blocks()) {
-    std::vector<std::uint32_t> rows;
-    for (const CommentLine& line : block.lines) {
-      rows.push_back(line.row);
-      EXPECT_EQ(line.text, source.substr(line.start, line.end - line.start));
-    }
-    result.block_rows.push_back(rows);
-    result.block_own_line.push_back(block.lines.front().own_line);
-  }
-  for (std::uint32_t row = 0; row < analysis.row_count(); ++row) {
-    std::string line = "kept:";
-    analysis.append_code_line(row, line);
+  CommentAnalysis analysis = analyse_comments(source, parsed->tokens());
+  CodeLines lines = analysis.code_lines();
+  for (std::string line = "kept:"; lines.append_next(line); line = "kept:") {
     EXPECT_TRUE(line.starts_with("kept:"));
     result.code_lines.push_back(line.substr(5));
-    EXPECT_EQ(analysis.is_blank_code_line(row), trim_white_space(result.code_lines.back()).empty());
+    EXPECT_EQ(lines.row(), result.code_lines.size());
+    EXPECT_EQ(is_blank_code_line(result.code_lines.back()),
+              trim_white_space(result.code_lines.back()).empty());
+  }
+  while (const auto block = analysis.next_block()) {
+    std::vector<std::uint32_t> rows;
+    for (const CommentLine& comment : block->lines) {
+      rows.push_back(comment.row);
+      EXPECT_EQ(comment.text, source.substr(comment.start, comment.end - comment.start));
+      // Read from below any comment, the code lines are those of the whole text.
+      CodeLines below = analysis.code_lines_after(comment);
+      for (std::string line; below.append_next(line); line.clear()) {
+        const std::uint32_t row = below.row() - 1;
+        EXPECT_EQ(line, row < result.code_lines.size() ? result.code_lines[row] : "?") << source;
+      }
+      EXPECT_EQ(below.row(), result.code_lines.size()) << source;
+    }
+    result.block_rows.push_back(rows);
+    result.block_own_line.push_back(block->lines.front().own_line);
   }
   return result;
 }
@@ -65,9 +73,37 @@ TEST(AnalyseComments, GroupsOwnLineCommentsOnConsecutiveRows) {
       {"\xEF\xBB\xBF# a\n# b\n", {{0, 1}}},
       {"# a\r\n# b\r# c", {{0, 1, 2}}},
       {"x = 1\n", {}},
+      {"", {}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(analyse(c.source).block_rows, c.blocks) << c.source;
+  }
+}
+
+// Rows are counted many bytes at a time between comments: long stretches of code, the last
+// bytes of a text and every kind of line break must all come out as the line index has them.
+TEST(AnalyseComments, CountsRowsAcrossLongStretchesOfCode) {
+  for (const std::string_view line_break : {"\n", "\r\n", "\r"}) {
+    for (const std::uint32_t before : {0U, 3U, 700U, 2000U}) {
+      for (const std::uint32_t between : {0U, 1U, 40U, 900U}) {
+        std::string source;
+        const auto add_code = [&](std::uint32_t rows) {
+          for (std::uint32_t row = 0; row < rows; ++row) {
+            source += "value = call(1)";  // 16 bytes with "\n": every line feed in one lane
+            source += line_break;
+          }
+        };
+        add_code(before);
+        source += "    # a";
+        source += line_break;
+        add_code(between);
+        source += "# b";
+        const Rows expected =
+            between == 0 ? Rows{{before, before + 1}} : Rows{{before}, {before + 1 + between}};
+        EXPECT_EQ(analyse(source).block_rows, expected)
+            << before << " " << between << " " << line_break.size();
+      }
+    }
   }
 }
 

@@ -21,9 +21,20 @@ struct Case {
 // Five rows of header, so the comment stands on the first row the rule judges.
 constexpr std::string_view kHeader = "import os\n\n\nx = 1\n\n";
 
-auto reports(const Case& c) -> bool {
-  const std::string source =
-      std::string(kHeader) + std::string(c.comment) + "\n" + std::string(c.code);
+// `code` with a long trailing comment on its first row of code, when it has one: blank in the
+// code line, it adds nothing to the window but its length.
+auto with_long_window(std::string_view code) -> std::string {
+  std::string lengthened(code);
+  const std::size_t row_end = lengthened.find('\n');
+  if (row_end != 0 && row_end != std::string::npos && lengthened.front() != '#') {
+    lengthened.insert(row_end, "  # " + std::string(2000, 'z'));
+  }
+  return lengthened;
+}
+
+auto reports(const Case& c, bool long_window = false) -> bool {
+  const std::string source = std::string(kHeader) + std::string(c.comment) + "\n" +
+                             (long_window ? with_long_window(c.code) : std::string(c.code));
   auto parsed = syntax::parse_module(source);
   EXPECT_TRUE(parsed.has_value()) << source;
   if (!parsed) {
@@ -68,6 +79,11 @@ TEST(NoSubsumedComments, JudgesWordsAgainstTheCodeBelow) {
       {"# a1 b2", "x = A1 + B2\n", true},
       {"# getElement value", "value = get_element()\n", false},
       {"# parser xml", "p = XMLparser\n", false},
+      // A word must be a whole run or a whole part wherever it stands, not a piece of one.
+      {"# element item", "elements = items\n", false},
+      {"# ha parser", "p = SHAParser\n", false},
+      {"# get parser", "target = getParser()\n", true},
+      {"# sha hash", "key = SHA256Hash\n", true},
       // The window: the first non-blank line below and the three rows after it.
       {"# load then store", "\n\n\nload()\n\n\nstore()\n", true},
       {"# load then store", "load()\n\n\n\nstore()\n", false},
@@ -111,12 +127,22 @@ TEST(NoSubsumedComments, JudgesWordsAgainstTheCodeBelow) {
       {"# get ) element, ( value", "get(element, value)\n", true},
       {"#", "x = 1\n", false},
       {"#   ", "x = 1\n", false},
+      // Many words, each looked up in the same window.
+      {"# w1 w2 w3 w4 w5 w6 w7 w8 w9 w10 w11 w12 w13 w14 w15 w16 w17 w18 w19 w20",
+       "f(w1, w2, w3, w4, w5, w6, w7, w8, w9, w10, w11, w12, w13, w14, w15, w16, w17, w18, w19, "
+       "w20)\n",
+       true},
+      {"# w1 w2 w3 w4 w5 w6 w7 w8 w9 w10 w11 w12 w13 w14 w15 w16 w17 w18 w19 w20",
+       "f(w1, w2, w3, w4, w5, w6, w7, w8, w9, w10, w11, w12, w13, w14, w15, w16, w17, w18, w19)\n",
+       false},
       // Nothing below the comment: nothing to restate.
       {"# get element", "", false},
       {"# get element", "\n\n", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(reports(c), c.reported) << c.comment << "\n" << c.code;
+    // A long window has its words listed rather than searched: the same judgement.
+    EXPECT_EQ(reports(c, true), c.reported) << "long window: " << c.comment << "\n" << c.code;
   }
 }
 
