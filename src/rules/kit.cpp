@@ -1,5 +1,6 @@
 #include "rules/kit.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "support/assert.h"
@@ -20,7 +21,14 @@ void Reporter::report(TextRange range, std::string message, std::uint32_t noqa_o
 
 auto format_message(std::string_view pattern, std::initializer_list<std::string_view> arguments)
     -> std::string {
+  // The exact length first, so the text is allocated once and never regrown.
+  std::size_t length = pattern.size();
+  for (const std::string_view argument : arguments) {
+    length += argument.size();
+  }
+  length -= std::min(length, 2 * arguments.size());
   std::string text;
+  text.reserve(length);
   const auto* next = arguments.begin();
   std::size_t at = 0;
   for (std::size_t hole = pattern.find("{}"); hole != std::string_view::npos;
@@ -30,12 +38,13 @@ auto format_message(std::string_view pattern, std::initializer_list<std::string_
     if (next == arguments.end()) {
       break;
     }
-    text.append(pattern, at, hole - at);
-    text += *next++;
+    text.append(pattern.data() + at, hole - at);
+    text.append(next->data(), next->size());
+    ++next;
     at = hole + 2;
   }
   ZORVIK_ASSERT(next == arguments.end());
-  text.append(pattern, at);
+  text.append(pattern.data() + at, pattern.size() - at);
   return text;
 }
 
