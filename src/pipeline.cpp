@@ -15,24 +15,19 @@ auto clamp_to(std::string_view text, std::uint32_t offset) -> std::uint32_t {
 
 }  // namespace
 
-auto make_finding(const std::filesystem::path& path, const LineIndex& lines, std::string code,
-                  std::string message, TextRange range, std::optional<std::uint32_t> noqa_row)
-    -> Finding {
-  Finding finding;
-  finding.noqa_row = noqa_row;
-  finding.path = path;
-  finding.code = std::move(code);
-  finding.message = std::move(message);
-  finding.location = lines.position(range.start);
-  finding.end_location = lines.position(range.end);
-  finding.source_line = lines.source_line(finding.location.row);
-  return finding;
-}
-
-auto syntax_error_finding(const std::filesystem::path& path, const LineIndex& lines,
-                          const syntax::SyntaxError& error) -> Finding {
-  return make_finding(path, lines, "invalid-syntax", error.message, {error.start, error.end},
-                      std::nullopt);
+void add_syntax_error_finding(const std::filesystem::path& path, const LineIndex& lines,
+                              const syntax::SyntaxError& error, FindingList& out) {
+  out.start_file(path.native());
+  FindingList::Record record;
+  record.file = out.current_file();
+  record.code = out.code_index("invalid-syntax");
+  record.message = out.add_text(error.message);
+  record.location = lines.position(error.start);
+  record.end_location = lines.position(error.end);
+  if (out.keeps_source_lines()) {
+    record.source_line = out.add_text(lines.source_line(record.location.row));
+  }
+  out.add(record);
 }
 
 namespace {
@@ -45,8 +40,8 @@ constexpr std::size_t kTokenScanLimit = 64;
 }  // namespace
 
 FileReporter::FileReporter(const std::filesystem::path& path, std::string_view text,
-                           const LineIndex& lines, syntax::TokenList tokens)
-    : path_(path), text_(text), lines_(lines), tokens_(tokens) {}
+                           const LineIndex& lines, syntax::TokenList tokens, FindingList& out)
+    : path_(path), text_(text), lines_(lines), tokens_(tokens), out_(out) {}
 
 void FileReporter::make_lists() const {
   listed_ = true;
@@ -129,35 +124,34 @@ auto FileReporter::is_suppressed(std::uint32_t row, std::string_view code) const
   return false;
 }
 
-auto FileReporter::shared_line(std::uint32_t row) const -> const SharedText& {
-  auto [it, inserted] = row_lines_.try_emplace(row);
-  if (inserted) {
-    it->second = SharedText(lines_.source_line(row));
-  }
-  return it->second;
-}
-
-void FileReporter::report(std::string_view code, std::span<Diagnostic> diagnostics,
-                          std::vector<Finding>& out) const {
-  // Grown at most once per rule, not finding by finding, and still geometrically: every
-  // growth moves all findings so far.
-  if (const std::size_t needed = out.size() + diagnostics.size(); needed > out.capacity()) {
-    out.reserve(std::max(needed, 2 * out.capacity()));
-  }
-  for (Diagnostic& diagnostic : diagnostics) {
+void FileReporter::report(std::string_view code, std::span<const Diagnostic> diagnostics) {
+  std::uint16_t code_index = 0;
+  bool have_code = false;
+  for (const Diagnostic& diagnostic : diagnostics) {
     const std::uint32_t row = suppression_row(diagnostic);
     if (is_suppressed(row, code)) {
       continue;
     }
-    Finding finding;
-    finding.noqa_row = row;
-    finding.path = path_;
-    finding.code = std::string(code);
-    finding.message = std::move(diagnostic.message);
-    finding.location = lines_.position(clamp_to(text_, diagnostic.range.start));
-    finding.end_location = lines_.position(clamp_to(text_, diagnostic.range.end));
-    finding.source_line = shared_line(finding.location.row);
-    out.push_back(std::move(finding));
+    if (!started_) {
+      out_.start_file(path_.native());
+      started_ = true;
+    }
+    if (!have_code) {
+      code_index = out_.code_index(code);
+      have_code = true;
+    }
+    FindingList::Record record;
+    record.file = out_.current_file();
+    record.noqa_row = row;
+    record.code = code_index;
+    record.message = out_.add_text(diagnostic.message);
+    record.location = lines_.position(clamp_to(text_, diagnostic.range.start));
+    record.end_location = lines_.position(clamp_to(text_, diagnostic.range.end));
+    if (out_.keeps_source_lines()) {
+      record.source_line =
+          out_.row_line(record.location.row, lines_.source_line(record.location.row));
+    }
+    out_.add(record);
   }
 }
 
@@ -169,21 +163,20 @@ auto workspace() -> syntax::ParseWorkspace& {
   return instance;
 }
 
-auto analyse_parsed(const std::filesystem::path& path, std::string_view text,
+void analyse_parsed(const std::filesystem::path& path, std::string_view text,
                     const std::expected<syntax::ParseResult, syntax::SyntaxError>& parsed,
-                    std::span<const Rule* const> rules) -> std::vector<Finding> {
+                    std::span<const Rule* const> rules, FindingList& out) {
   // The line index and the comment index only serve to place and filter findings, and most
   // files have none: both are built once, when the first diagnostic or the syntax error needs
   // them, and then shared by all rules. Against a parser that reads 250 MB/s, building them
   // for every clean file would cost more than a tenth of the file's analysis.
   std::optional<LineIndex> lines;
-  std::vector<Finding> findings;
   if (!parsed) {
     // Whatever rules are enabled, and whatever the comments say: this is the file's only
     // finding.
     lines.emplace(text);
-    findings.push_back(syntax_error_finding(path, *lines, parsed.error()));
-    return findings;
+    add_syntax_error_finding(path, *lines, parsed.error(), out);
+    return;
   }
   std::optional<FileReporter> reporter;
   const std::string_view path_bytes = path.native();
@@ -214,27 +207,34 @@ auto analyse_parsed(const std::filesystem::path& path, std::string_view text,
     }
     if (!reporter) {
       lines.emplace(text);
-      reporter.emplace(path, text, *lines, parsed->tokens());
+      reporter.emplace(path, text, *lines, parsed->tokens(), out);
     }
-    reporter->report(rule->code, diagnostics, findings);
+    reporter->report(rule->code, diagnostics);
   }
-  return findings;
 }
 
 }  // namespace
 
-auto analyse_source(const std::filesystem::path& path, std::string_view text,
-                    std::span<const Rule* const> rules) -> std::vector<Finding> {
-  return analyse_parsed(path, text, syntax::parse_module(text, workspace()), rules);
+void analyse_source(const std::filesystem::path& path, std::string_view text,
+                    std::span<const Rule* const> rules, FindingList& out) {
+  analyse_parsed(path, text, syntax::parse_module(text, workspace()), rules, out);
 }
 
-auto analyse_file(const std::filesystem::path& path, std::span<const Rule* const> rules)
-    -> Result<std::vector<Finding>> {
+auto analyse_source(const std::filesystem::path& path, std::string_view text,
+                    std::span<const Rule* const> rules) -> FindingList {
+  FindingList out;
+  analyse_source(path, text, rules, out);
+  return out;
+}
+
+auto analyse_file(const std::filesystem::path& path, std::span<const Rule* const> rules,
+                  FindingList& out) -> Result<void> {
   auto text = read_source_file(path);
   if (!text) {
     return std::unexpected(text.error());
   }
-  return analyse_parsed(path, text->text(), syntax::parse_module(*text, workspace()), rules);
+  analyse_parsed(path, text->text(), syntax::parse_module(*text, workspace()), rules, out);
+  return {};
 }
 
 }  // namespace zorvik
