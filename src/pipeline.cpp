@@ -1,6 +1,7 @@
 #include "pipeline.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
 #include "noqa.h"
@@ -55,6 +56,11 @@ void FileReporter::make_lists() const {
 }
 
 auto FileReporter::suppression_row(const Diagnostic& diagnostic) const -> std::uint32_t {
+  return suppression_row(diagnostic, 0);
+}
+
+auto FileReporter::suppression_row(const Diagnostic& diagnostic, std::uint32_t near) const
+    -> std::uint32_t {
   std::uint32_t offset = diagnostic.range.start;
   if (diagnostic.noqa_offset) {
     offset = *diagnostic.noqa_offset;
@@ -85,7 +91,7 @@ auto FileReporter::suppression_row(const Diagnostic& diagnostic) const -> std::u
       }
     }
   }
-  return lines_.row(clamp_to(text_, offset));
+  return lines_.row_near(clamp_to(text_, offset), near);
 }
 
 auto FileReporter::is_suppressed(std::uint32_t row, std::string_view code) const -> bool {
@@ -93,9 +99,17 @@ auto FileReporter::is_suppressed(std::uint32_t row, std::string_view code) const
     const auto directive = find_noqa_directive(text_.substr(range.start, range.end - range.start));
     return directive && directive_names_code(directive->codes, code);
   };
+  // A comment starts with "#": a row without one has no comment to look up. Most rows with a
+  // finding have none, and looking costs less than finding the row's tokens.
+  const std::uint32_t from = lines_.line_start(row);
+  const std::uint32_t row_end = row < lines_.line_count()
+                                    ? lines_.line_start(row + 1)
+                                    : static_cast<std::uint32_t>(text_.size());
+  if (row_end <= from || std::memchr(text_.data() + from, '#', row_end - from) == nullptr) {
+    return false;
+  }
   if (!listed_) {
     // Tokens start in source order: those starting on the row follow one another.
-    const std::uint32_t from = lines_.line_start(row);
     const std::uint64_t to =
         row < lines_.line_count() ? lines_.line_start(row + 1) : std::uint64_t{text_.size()} + 1;
     auto token = std::partition_point(
@@ -128,7 +142,11 @@ void FileReporter::report(std::string_view code, std::span<const Diagnostic> dia
   std::uint16_t code_index = 0;
   bool have_code = false;
   for (const Diagnostic& diagnostic : diagnostics) {
-    const std::uint32_t row = suppression_row(diagnostic);
+    // The range's end and the suppression row are usually on the start's row or a few rows
+    // below: each is looked for from there instead of searched for again.
+    const std::uint32_t start = clamp_to(text_, diagnostic.range.start);
+    const std::uint32_t start_row = lines_.row(start);
+    const std::uint32_t row = suppression_row(diagnostic, start_row);
     if (is_suppressed(row, code)) {
       continue;
     }
@@ -145,8 +163,9 @@ void FileReporter::report(std::string_view code, std::span<const Diagnostic> dia
     record.noqa_row = row;
     record.code = code_index;
     record.message = out_.add_text(diagnostic.message);
-    record.location = lines_.position(clamp_to(text_, diagnostic.range.start));
-    record.end_location = lines_.position(clamp_to(text_, diagnostic.range.end));
+    const std::uint32_t end = clamp_to(text_, diagnostic.range.end);
+    record.location = lines_.position_in_row(start, start_row);
+    record.end_location = lines_.position_in_row(end, lines_.row_near(end, start_row));
     if (out_.keeps_source_lines()) {
       record.source_line =
           out_.row_line(record.location.row, lines_.source_line(record.location.row));

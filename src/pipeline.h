@@ -60,6 +60,10 @@ class FileReporter {
     TextRange range;
   };
 
+  // `suppression_row`, with the row search starting at row `near` (0: anywhere).
+  [[nodiscard]] auto suppression_row(const Diagnostic& diagnostic, std::uint32_t near) const
+      -> std::uint32_t;
+
   // Lists of every comment and logical line end, made only when a file's findings need a
   // look beyond a few tokens: listing them up front costs a pass over all tokens of every
   // file that has a single finding.
