@@ -129,7 +129,7 @@ void report_diagnostics(benchmark::State& state) {
     FindingList findings;
     FileReporter reporter(path, text, lines, parsed->tokens(), findings);
     reporter.report("ZV010", planned);
-    benchmark::DoNotOptimize(findings.records().data());
+    benchmark::DoNotOptimize(&findings);
   }
   state.counters["diagnostics"] = static_cast<double>(planned.size());
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * planned.size()));
@@ -168,7 +168,7 @@ void analyse_with_one_finding(benchmark::State& state) {
   const Rule* rules[] = {&first_name_rule};
   for (auto _ : state) {
     auto findings = analyse_source("module.py", text, rules);
-    benchmark::DoNotOptimize(findings.records().data());
+    benchmark::DoNotOptimize(&findings);
   }
   set_bytes(state, text);
 }
@@ -179,7 +179,7 @@ void analyse_without_rules(benchmark::State& state) {
   const std::string& text = module_text(state.range(0) != 0);
   for (auto _ : state) {
     auto findings = analyse_source("module.py", text, {});
-    benchmark::DoNotOptimize(findings.records().data());
+    benchmark::DoNotOptimize(&findings);
   }
   set_bytes(state, text);
 }

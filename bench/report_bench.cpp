@@ -16,7 +16,6 @@ constexpr std::size_t kFindings = 100'000;
 // source lines mix ASCII, a tab and a few wide characters so the marker has work to do.
 auto make_findings() -> FindingList {
   FindingList findings;
-  findings.reserve(kFindings);
   std::string path;
   for (std::size_t i = 0; i < kFindings; ++i) {
     Finding f;

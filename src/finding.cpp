@@ -72,7 +72,6 @@ auto TextPool::add(std::string_view text) -> TextRef {
 }
 
 FindingList::FindingList(std::initializer_list<Finding> findings) {
-  records_.reserve(findings.size());
   for (const Finding& finding : findings) {
     push_back(finding);
   }
@@ -120,11 +119,11 @@ void FindingList::push_back(const Finding& finding) {
     record.source_line = it->second;
   }
   record.code = code_index(finding.code);
-  records_.push_back(record);
+  add(record);
 }
 
 auto FindingList::operator[](std::size_t index) const -> Finding {
-  const Record& record = records_[index];
+  const Record& record = this->record(index);
   Finding finding;
   finding.path = paths_[record.file];
   finding.code = codes_[record.code];
@@ -211,13 +210,29 @@ void FindingList::sort() {
     rank[by_key[i]] = next;
   }
 
-  std::vector<SortKey> keys(records_.size());
-  for (std::size_t i = 0; i < records_.size(); ++i) {
-    const Record& record = records_[i];
+  std::vector<SortKey> keys(size_);
+  for (std::size_t i = 0; i < size_; ++i) {
+    const Record& record = this->record(i);
     keys[i] = {rank[record.file], record.location.row, record.location.column,
                static_cast<std::uint32_t>(i)};
   }
-  std::sort(keys.begin(), keys.end());
+  // Files usually arrive in path order already, each with its findings together: then only
+  // each file's own findings need sorting, which takes fewer comparisons than sorting all.
+  const bool files_in_order =
+      std::is_sorted(keys.begin(), keys.end(),
+                     [](const SortKey& a, const SortKey& b) { return a.path_rank < b.path_rank; });
+  if (files_in_order) {
+    for (auto from = keys.begin(); from != keys.end();) {
+      auto to = from + 1;
+      while (to != keys.end() && to->path_rank == from->path_rank) {
+        ++to;
+      }
+      std::sort(from, to);
+      from = to;
+    }
+  } else {
+    std::sort(keys.begin(), keys.end());
+  }
   // The records go to their places in place, one cycle of the permutation at a time, so no
   // second list of all records is ever made: each place is marked done by pointing its key
   // at itself.
@@ -225,15 +240,15 @@ void FindingList::sort() {
     if (keys[start].index == start) {
       continue;
     }
-    const Record held = records_[start];
+    const Record held = record(start);
     std::uint32_t place = start;
     while (keys[place].index != start) {
       const std::uint32_t from = keys[place].index;
-      records_[place] = records_[from];
+      record(place) = record(from);
       keys[place].index = place;
       place = from;
     }
-    records_[place] = held;
+    record(place) = held;
     keys[place].index = place;
   }
 }

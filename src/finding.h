@@ -143,21 +143,28 @@ class FindingList {
   /// prints it; without it a finding's `source_line` is empty.
   void keep_source_lines(bool keep) { keep_source_lines_ = keep; }
   [[nodiscard]] auto keeps_source_lines() const -> bool { return keep_source_lines_; }
-  void add(const Record& record) { records_.push_back(record); }
-  void reserve(std::size_t count) { records_.reserve(count); }
+  void add(const Record& record) {
+    if (size_ == chunks_.size() * kChunk) {
+      chunks_.push_back(std::make_unique_for_overwrite<Record[]>(kChunk));
+    }
+    chunks_[size_ / kChunk][size_ % kChunk] = record;
+    ++size_;
+  }
 
   /// Appends a copy of `finding`; its path joins the last file when equal to that file's.
   void push_back(const Finding& finding);
 
-  [[nodiscard]] auto size() const -> std::size_t { return records_.size(); }
-  [[nodiscard]] auto empty() const -> bool { return records_.empty(); }
+  [[nodiscard]] auto size() const -> std::size_t { return size_; }
+  [[nodiscard]] auto empty() const -> bool { return size_ == 0; }
   [[nodiscard]] auto operator[](std::size_t index) const -> Finding;
   [[nodiscard]] auto front() const -> Finding { return (*this)[0]; }
-  [[nodiscard]] auto back() const -> Finding { return (*this)[records_.size() - 1]; }
+  [[nodiscard]] auto back() const -> Finding { return (*this)[size_ - 1]; }
   [[nodiscard]] auto begin() const -> Iterator { return {this, 0}; }
-  [[nodiscard]] auto end() const -> Iterator { return {this, records_.size()}; }
+  [[nodiscard]] auto end() const -> Iterator { return {this, size_}; }
 
-  [[nodiscard]] auto records() const -> const std::vector<Record>& { return records_; }
+  [[nodiscard]] auto record(std::size_t index) const -> const Record& {
+    return chunks_[index / kChunk][index % kChunk];
+  }
   [[nodiscard]] auto path(std::uint32_t file) const -> std::string_view { return paths_[file]; }
   [[nodiscard]] auto file_count() const -> std::size_t { return paths_.size(); }
   [[nodiscard]] auto code(std::uint16_t index) const -> std::string_view { return codes_[index]; }
@@ -168,7 +175,14 @@ class FindingList {
   void sort();
 
  private:
-  std::vector<Record> records_;
+  // Records in chunks of a fixed size: a growing list never copies the records it holds,
+  // which would touch fresh memory for all of them at every growth.
+  static constexpr std::size_t kChunk = 1024;
+  [[nodiscard]] auto record(std::size_t index) -> Record& {
+    return chunks_[index / kChunk][index % kChunk];
+  }
+  std::vector<std::unique_ptr<Record[]>> chunks_;
+  std::size_t size_ = 0;
   std::vector<std::string> paths_;
   std::vector<std::string> codes_;
   TextPool text_;

@@ -355,10 +355,9 @@ void render(const FindingList& findings, OutputFormat format, bool escape, std::
   if (format == OutputFormat::json) {
     json.begin_array();
   }
-  const auto& records = findings.records();
-  for (std::size_t i = 0; i < records.size(); ++i) {
+  for (std::size_t i = 0; i < findings.size(); ++i) {
     const Finding finding = findings[i];
-    const std::uint32_t file = records[i].file;
+    const std::uint32_t file = findings.record(i).file;
     switch (format) {
       case OutputFormat::full:
         append_full(out, paths.relative(file), finding, escape, cursor);
@@ -404,7 +403,6 @@ auto render_findings(const FindingList& findings, OutputFormat format, bool for_
 auto render_findings(std::span<const Finding> findings, OutputFormat format, bool for_terminal)
     -> std::string {
   FindingList list;
-  list.reserve(findings.size());
   for (const Finding& finding : findings) {
     list.push_back(finding);
   }
@@ -508,7 +506,8 @@ auto explain_rules(const RuleArguments& arguments) -> Result<void> {
 
 auto count_findings_by_rule(const FindingList& findings) -> std::vector<RuleCount> {
   std::vector<std::size_t> by_index;
-  for (const FindingList::Record& record : findings.records()) {
+  for (std::size_t i = 0; i < findings.size(); ++i) {
+    const FindingList::Record& record = findings.record(i);
     if (record.code >= by_index.size()) {
       by_index.resize(record.code + 1);
     }

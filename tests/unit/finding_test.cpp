@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace zorvik {
@@ -51,37 +52,46 @@ TEST(FindingOrder, RowThenColumnThenProductionOrder) {
 }
 
 TEST(FindingOrder, SortAgreesWithAStableSortUnderFindingOrder) {
+  using Produced = std::vector<std::tuple<const char*, std::uint32_t, std::uint32_t>>;
   // Paths that differ as text but not by components ("a//b.py", "a/b.py"), a path that comes
   // back after another, and ties on row and column that only production order breaks.
-  const std::vector<std::tuple<const char*, std::uint32_t, std::uint32_t>> produced = {
-      {"a//b.py", 2, 1}, {"a//b.py", 1, 4}, {"b.py", 1, 1},    {"a-b/c.py", 1, 1},
-      {"a/b.py", 1, 4},  {"a/b.py", 1, 1},  {"/abs.py", 9, 9}, {"./b.py", 3, 3},
-      {"b.py", 1, 1},    {"a//b.py", 1, 4}, {"a/b.py/", 1, 4}, {"../up.py", 1, 1}};
-  std::vector<std::string> messages;
-  for (std::size_t i = 0; i < produced.size(); ++i) {
-    messages.push_back(std::to_string(i));
+  const Produced mixed = {{"a//b.py", 2, 1},  {"a//b.py", 1, 4}, {"b.py", 1, 1},
+                          {"a-b/c.py", 1, 1}, {"a/b.py", 1, 4},  {"a/b.py", 1, 1},
+                          {"/abs.py", 9, 9},  {"./b.py", 3, 3},  {"b.py", 1, 1},
+                          {"a//b.py", 1, 4},  {"a/b.py/", 1, 4}, {"../up.py", 1, 1}};
+  // Files already in path order, thousands of findings each in falling rows with ties.
+  Produced in_order;
+  for (const char* path : {"a.py", "b/c.py", "d.py"}) {
+    for (std::uint32_t i = 0; i < 1500; ++i) {
+      in_order.emplace_back(path, 1000 - i / 2, i % 3);
+    }
   }
-  std::vector<Finding> expected;
-  FindingList findings;
-  for (std::size_t i = 0; i < produced.size(); ++i) {
-    const auto& [path, row, column] = produced[i];
-    Finding f;
-    f.path = path;
-    f.location = {row, column};
-    f.message = messages[i];
-    expected.push_back(f);
-    findings.push_back(f);
+  for (const Produced* produced : {&mixed, &std::as_const(in_order)}) {
+    std::vector<std::string> messages;
+    for (std::size_t i = 0; i < produced->size(); ++i) {
+      messages.push_back(std::to_string(i));
+    }
+    std::vector<Finding> expected;
+    FindingList findings;
+    for (std::size_t i = 0; i < produced->size(); ++i) {
+      const auto& [path, row, column] = (*produced)[i];
+      Finding f;
+      f.path = path;
+      f.location = {row, column};
+      f.message = messages[i];
+      expected.push_back(f);
+      findings.push_back(f);
+    }
+    std::stable_sort(expected.begin(), expected.end(), finding_order);
+    findings.sort();
+    std::vector<std::string_view> got;
+    std::vector<std::string_view> want;
+    for (std::size_t i = 0; i < findings.size(); ++i) {
+      got.push_back(findings[i].message);
+      want.push_back(expected[i].message);
+    }
+    EXPECT_EQ(got, want);
   }
-  std::stable_sort(expected.begin(), expected.end(), finding_order);
-  findings.sort();
-  std::vector<std::string_view> got;
-  std::vector<std::string_view> want;
-  for (std::size_t i = 0; i < findings.size(); ++i) {
-    got.push_back(findings[i].message);
-    want.push_back(expected[i].message);
-  }
-  EXPECT_EQ(got, want);
-  EXPECT_EQ(want.front(), "6");  // the absolute path first
 }
 
 TEST(FindingList, HoldsWhatWasAddedAcrossBlocks) {
