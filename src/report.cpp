@@ -25,6 +25,20 @@ void append_number(std::string& out, std::uint64_t value) {
   out.append(digits, result.ptr);
 }
 
+// Writes the decimal digits of `value` at `at` (room for ten is needed) and returns their end.
+auto put_number(char* at, std::uint32_t value) -> char* {
+  char digits[10];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0 && count < 10);
+  while (count > 0) {
+    *at++ = digits[--count];
+  }
+  return at;
+}
+
 auto decimal_digits(std::uint64_t value) -> std::size_t {
   std::size_t digits = 1;
   while (value >= 10) {
@@ -76,11 +90,16 @@ void append_text(std::string& out, std::string_view text, bool escape) {
 // "path:row:column: code message" without the line feed, shared by `full` and `concise`.
 void append_header(std::string& out, std::string_view path, const Finding& finding, bool escape) {
   append_text(out, path, escape);
-  out.push_back(':');
-  append_number(out, finding.location.row);
-  out.push_back(':');
-  append_number(out, finding.location.column);
-  out.append(": ");
+  // ":row:column: " goes in with one append: an append per part cost more than the digits.
+  char place[32];
+  char* at = place;
+  *at++ = ':';
+  at = put_number(at, finding.location.row);
+  *at++ = ':';
+  at = put_number(at, finding.location.column);
+  *at++ = ':';
+  *at++ = ' ';
+  out.append(place, at);
   append_text(out, finding.code, escape);
   out.push_back(' ');
   append_text(out, finding.message, escape);
