@@ -38,6 +38,23 @@ namespace {
 // each of its findings.
 constexpr std::size_t kTokenScanLimit = 64;
 
+// `std::partition_point` of [first, last) where `pred` holds for every element before `hint`.
+// A rule reports mostly in source order, so the point is usually a few elements after the
+// previous one: steps of doubling length find it in a few probes, where a search of the
+// whole file's tokens takes a dozen.
+template <typename It, typename Pred>
+auto partition_point_after(It hint, It last, Pred pred) -> It {
+  std::ptrdiff_t step = 1;
+  while (last - hint > step) {
+    if (!pred(hint[step])) {
+      return std::partition_point(hint, hint + step, pred);
+    }
+    hint += step + 1;
+    step *= 2;
+  }
+  return std::partition_point(hint, last, pred);
+}
+
 }  // namespace
 
 FileReporter::FileReporter(const std::filesystem::path& path, std::string_view text,
@@ -68,9 +85,12 @@ auto FileReporter::suppression_row(const Diagnostic& diagnostic, std::uint32_t n
     // Token ends never decrease along the stream, so the first logical line end at or after
     // the first token ending past the range start is simply the first logical line end that
     // ends past it.
-    const auto first =
-        std::partition_point(tokens_.begin(), tokens_.end(),
-                             [&](const syntax::Token& token) { return token.end <= offset; });
+    const auto ends_before = [&](const syntax::Token& token) { return token.end <= offset; };
+    auto hint = tokens_.begin() + std::min<std::size_t>(last_token_, tokens_.size());
+    const auto first = hint != tokens_.begin() && !ends_before(hint[-1])
+                           ? std::partition_point(tokens_.begin(), hint, ends_before)
+                           : partition_point_after(hint, tokens_.end(), ends_before);
+    last_token_ = static_cast<std::size_t>(first - tokens_.begin());
     const auto scan_end = tokens_.end() - first > static_cast<std::ptrdiff_t>(kTokenScanLimit)
                               ? first + kTokenScanLimit
                               : tokens_.end();
@@ -145,7 +165,8 @@ void FileReporter::report(std::string_view code, std::span<const Diagnostic> dia
     // The range's end and the suppression row are usually on the start's row or a few rows
     // below: each is looked for from there instead of searched for again.
     const std::uint32_t start = clamp_to(text_, diagnostic.range.start);
-    const std::uint32_t start_row = lines_.row(start);
+    const std::uint32_t start_row = lines_.row_near(start, last_row_);
+    last_row_ = start_row;
     const std::uint32_t row = suppression_row(diagnostic, start_row);
     if (is_suppressed(row, code)) {
       continue;

@@ -74,6 +74,9 @@ class FileReporter {
   const LineIndex& lines_;
   syntax::TokenList tokens_;
   mutable bool listed_ = false;
+  // Where the previous finding's search ended, for the next to start from.
+  mutable std::size_t last_token_ = 0;
+  std::uint32_t last_row_ = 0;
   mutable std::vector<CommentEntry> comments_;   // in token order, so rows never decrease
   mutable std::vector<TextRange> logical_ends_;  // ranges of the logical newline tokens, in order
   FindingList& out_;
