@@ -100,6 +100,36 @@ auto FindingList::row_line(std::uint32_t row, std::string_view line) -> TextRef 
   return it->second;
 }
 
+auto FindingList::add_message(std::string_view message) -> TextRef {
+  const std::size_t size = message.size();
+  if (size < 8) {
+    return text_.add(message);
+  }
+  // A cheap hash of the length and the first sixteen and last eight bytes: it only picks the
+  // slot of a small table, where a collision costs a second copy, not a wrong text. Messages
+  // differ mostly near their start (the name they quote) and in length.
+  constexpr std::size_t kSlotBits = 10;
+  std::uint64_t head = 0;
+  std::uint64_t second = 0;
+  std::uint64_t tail = 0;
+  std::memcpy(&head, message.data(), 8);
+  std::memcpy(&second, message.data() + std::min<std::size_t>(8, size - 8), 8);
+  std::memcpy(&tail, message.data() + size - 8, 8);
+  std::uint64_t hash = (head * 0x9E3779B97F4A7C15ULL) ^ (second * 0xC2B2AE3D27D4EB4FULL) ^
+                       (tail * 0x165667B19E3779F9ULL) ^ size;
+  hash ^= hash >> 29;
+  const auto slot = static_cast<std::size_t>((hash * 0xBF58476D1CE4E5B9ULL) >> (64 - kSlotBits));
+  if (recent_messages_.empty()) {
+    recent_messages_.resize(std::size_t{1} << kSlotBits);
+  }
+  TextRef& recent = recent_messages_[slot];
+  if (recent.length == size && text_.view(recent) == message) {
+    return recent;
+  }
+  recent = text_.add(message);
+  return recent;
+}
+
 void FindingList::push_back(const Finding& finding) {
   if (paths_.empty() || paths_.back() != finding.path) {
     start_file(finding.path);

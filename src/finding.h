@@ -135,6 +135,9 @@ class FindingList {
   /// The index of `code` among the list's codes, added when new.
   auto code_index(std::string_view code) -> std::uint16_t;
   auto add_text(std::string_view text) -> TextRef { return text_.add(text); }
+  /// `add_text` for a message. Messages repeat a great deal (a rule with a fixed message, a
+  /// common parameter name), so one seen recently is shared instead of stored again.
+  auto add_message(std::string_view message) -> TextRef;
   /// The stored source line of `row` of the current file: `line` is stored on the first
   /// request for the row, and later requests share it, so a long row with many findings is
   /// held once.
@@ -187,6 +190,7 @@ class FindingList {
   std::vector<std::string> codes_;
   TextPool text_;
   std::unordered_map<std::uint32_t, TextRef> rows_;  // stored lines of the current file
+  std::vector<TextRef> recent_messages_;             // by a hash of the text; empty when unused
   bool keep_source_lines_ = true;
 };
 

@@ -183,7 +183,7 @@ void FileReporter::report(std::string_view code, std::span<const Diagnostic> dia
     record.file = out_.current_file();
     record.noqa_row = row;
     record.code = code_index;
-    record.message = out_.add_text(diagnostic.message);
+    record.message = out_.add_message(diagnostic.message);
     const std::uint32_t end = clamp_to(text_, diagnostic.range.end);
     record.location = lines_.position_in_row(start, start_row);
     record.end_location = lines_.position_in_row(end, lines_.row_near(end, start_row));

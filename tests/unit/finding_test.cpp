@@ -128,5 +128,30 @@ TEST(FindingList, HoldsWhatWasAddedAcrossBlocks) {
   }
 }
 
+TEST(FindingList, RepeatedMessagesReadBackAsAdded) {
+  // Messages that repeat, and messages alike in length, start and end that differ only in
+  // the middle, so that some share a slot of the table of recent messages.
+  std::vector<std::string> messages;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string name = "name" + std::to_string(i % 1500);
+    messages.push_back("Input `" + name + "` must be positional-only or keyword-only");
+    messages.push_back("Same start, " + std::string(i % 7, 'x') + std::to_string(i % 10) +
+                       " same end");
+    messages.push_back("short");
+  }
+  FindingList findings;
+  findings.start_file("a.py");
+  std::vector<TextRef> refs;
+  for (const std::string& message : messages) {
+    refs.push_back(findings.add_message(message));
+  }
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    ASSERT_EQ(findings.text(refs[i]), messages[i]) << i;
+  }
+  // The second of two equal messages in a row is the first one's text.
+  const TextRef first = findings.add_message(messages[0]);
+  EXPECT_EQ(findings.text(findings.add_message(messages[0])).data(), findings.text(first).data());
+}
+
 }  // namespace
 }  // namespace zorvik
