@@ -240,46 +240,63 @@ void FindingList::sort() {
     rank[by_key[i]] = next;
   }
 
-  std::vector<SortKey> keys(size_);
-  for (std::size_t i = 0; i < size_; ++i) {
-    const Record& record = this->record(i);
-    keys[i] = {rank[record.file], record.location.row, record.location.column,
-               static_cast<std::uint32_t>(i)};
-  }
-  // Files usually arrive in path order already, each with its findings together: then only
-  // each file's own findings need sorting, which takes fewer comparisons than sorting all.
-  const bool files_in_order =
-      std::is_sorted(keys.begin(), keys.end(),
-                     [](const SortKey& a, const SortKey& b) { return a.path_rank < b.path_rank; });
-  if (files_in_order) {
-    for (auto from = keys.begin(); from != keys.end();) {
-      auto to = from + 1;
-      while (to != keys.end() && to->path_rank == from->path_rank) {
-        ++to;
-      }
-      std::sort(from, to);
-      from = to;
+  const auto rank_of = [&](std::size_t i) { return rank[record(i).file]; };
+
+  // Sorts the records [from, to) in place: their keys are sorted, and then the records go
+  // to their places one cycle of the permutation at a time, so no second copy of the
+  // records is made; each place is marked done by pointing its key at itself.
+  std::vector<SortKey> keys;
+  const auto sort_range = [&](std::size_t from, std::size_t to) {
+    keys.resize(to - from);
+    for (std::size_t i = from; i < to; ++i) {
+      const Record& held = record(i);
+      keys[i - from] = {rank_of(i), held.location.row, held.location.column,
+                        static_cast<std::uint32_t>(i - from)};
     }
-  } else {
     std::sort(keys.begin(), keys.end());
-  }
-  // The records go to their places in place, one cycle of the permutation at a time, so no
-  // second list of all records is ever made: each place is marked done by pointing its key
-  // at itself.
-  for (std::uint32_t start = 0; start < keys.size(); ++start) {
-    if (keys[start].index == start) {
+    for (std::uint32_t start = 0; start < keys.size(); ++start) {
+      if (keys[start].index == start) {
+        continue;
+      }
+      const Record held = record(from + start);
+      std::uint32_t place = start;
+      while (keys[place].index != start) {
+        const std::uint32_t source = keys[place].index;
+        record(from + place) = record(from + source);
+        keys[place].index = place;
+        place = source;
+      }
+      record(from + place) = held;
+      keys[place].index = place;
+    }
+  };
+
+  // Files usually arrive in path order, each with its findings together: then each file's
+  // findings are sorted alone, which takes fewer comparisons and keys for one file at a time.
+  std::vector<std::size_t> file_ends;
+  std::uint32_t last_file = 0;
+  for (std::size_t i = 0; i < size_; ++i) {
+    const std::uint32_t file = record(i).file;
+    if (i == 0 || file == last_file) {
+      last_file = file;
       continue;
     }
-    const Record held = record(start);
-    std::uint32_t place = start;
-    while (keys[place].index != start) {
-      const std::uint32_t from = keys[place].index;
-      record(place) = record(from);
-      keys[place].index = place;
-      place = from;
+    if (rank[file] < rank[last_file]) {
+      sort_range(0, size_);
+      return;
     }
-    record(place) = held;
-    keys[place].index = place;
+    if (rank[file] != rank[last_file]) {
+      file_ends.push_back(i);
+    }
+    last_file = file;
+  }
+  file_ends.push_back(size_);
+  std::size_t from = 0;
+  for (const std::size_t to : file_ends) {
+    if (to - from > 1) {
+      sort_range(from, to);
+    }
+    from = to;
   }
 }
 
