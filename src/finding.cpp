@@ -48,25 +48,30 @@ auto TextPool::add(std::string_view text) -> TextRef {
   if (text.empty()) {
     return {};
   }
-  // Texts longer than this get a block of their own instead of wasting the rest of one.
+  // Short texts share blocks of this size, so an offset in one fits in 16 bits; longer
+  // texts get a block of their own instead of wasting the rest of one.
   constexpr std::size_t kBlock = std::size_t{64} << 10;
-  constexpr std::size_t kOwnBlock = kBlock / 4;
-  if (text.size() >= kOwnBlock) {
-    auto own = std::make_unique_for_overwrite<char[]>(text.size());
-    std::memcpy(own.get(), text.data(), text.size());
+  constexpr std::size_t kLong = kBlock / 4;
+  static_assert(kBlock - 1 <= UINT16_MAX && kLong < TextRef::kOwnBlock);
+  const auto block_index = [&] { return static_cast<std::uint32_t>(blocks_.size() - 1); };
+  if (text.size() >= kLong) {
+    // Texts are at most one file long, so their length fits in 32 bits.
+    const auto length = static_cast<std::uint32_t>(text.size());
+    auto own = std::make_unique_for_overwrite<char[]>(sizeof length + text.size());
+    std::memcpy(own.get(), &length, sizeof length);
+    std::memcpy(own.get() + sizeof length, text.data(), text.size());
     blocks_.push_back(std::move(own));
-    return {static_cast<std::uint32_t>(blocks_.size() - 1), 0,
-            static_cast<std::uint32_t>(text.size())};
+    return {block_index(), 0, TextRef::kOwnBlock};
   }
   if (capacity_ - used_ < text.size()) {
     blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlock));
-    current_ = static_cast<std::uint32_t>(blocks_.size() - 1);
+    current_ = block_index();
     used_ = 0;
     capacity_ = kBlock;
   }
   std::memcpy(blocks_[current_].get() + used_, text.data(), text.size());
-  const TextRef ref{current_, static_cast<std::uint32_t>(used_),
-                    static_cast<std::uint32_t>(text.size())};
+  const TextRef ref{current_, static_cast<std::uint16_t>(used_),
+                    static_cast<std::uint16_t>(text.size())};
   used_ += text.size();
   return ref;
 }
@@ -123,7 +128,7 @@ auto FindingList::add_message(std::string_view message) -> TextRef {
     recent_messages_.resize(std::size_t{1} << kSlotBits);
   }
   TextRef& recent = recent_messages_[slot];
-  if (recent.length == size && text_.view(recent) == message) {
+  if (recent.length == size && text_.view(recent) == message) {  // short: length is exact
     return recent;
   }
   recent = text_.add(message);

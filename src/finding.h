@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <initializer_list>
 #include <iterator>
@@ -51,11 +52,13 @@ struct Finding {
   std::optional<std::uint32_t> noqa_row;  // absent for the syntax-error finding
 };
 
-/// Where a text lies in a `TextPool`.
+/// Where a text lies in a `TextPool`: eight bytes, since a run holds two per finding.
 struct TextRef {
   std::uint32_t block = 0;
-  std::uint32_t offset = 0;
-  std::uint32_t length = 0;
+  std::uint16_t offset = 0;  // within the block, for a short text
+  std::uint16_t length = 0;  // of a short text, or `kOwnBlock` for a text with a block of its own
+
+  static constexpr std::uint16_t kOwnBlock = UINT16_MAX;
 };
 
 /// Append-only text storage in blocks that never move. A run holds every message and source
@@ -66,8 +69,17 @@ class TextPool {
  public:
   auto add(std::string_view text) -> TextRef;
   [[nodiscard]] auto view(TextRef ref) const -> std::string_view {
-    return ref.length == 0 ? std::string_view()
-                           : std::string_view(blocks_[ref.block].get() + ref.offset, ref.length);
+    if (ref.length == 0) {
+      return {};
+    }
+    const char* block = blocks_[ref.block].get();
+    if (ref.length != TextRef::kOwnBlock) {
+      return {block + ref.offset, ref.length};
+    }
+    // A block of its own starts with the text's length.
+    std::uint32_t length = 0;
+    std::memcpy(&length, block, sizeof length);
+    return {block + sizeof length, length};
   }
 
  private:
