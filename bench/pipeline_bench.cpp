@@ -98,8 +98,9 @@ void comment_index(benchmark::State& state) {
     return;
   }
   const std::filesystem::path path = "module.py";
+  FindingList findings;
   for (auto _ : state) {
-    const FileReporter reporter(path, text, lines, parsed->tokens());
+    const FileReporter reporter(path, text, lines, parsed->tokens(), findings);
     benchmark::DoNotOptimize(&reporter);
   }
   set_bytes(state, text);
@@ -117,7 +118,6 @@ void report_diagnostics(benchmark::State& state) {
     return;
   }
   const std::filesystem::path path = "module.py";
-  const FileReporter reporter(path, text, lines, parsed->tokens());
   std::vector<Diagnostic> planned;
   std::int64_t seen = 0;
   for (const syntax::Token& token : parsed->tokens()) {
@@ -125,12 +125,11 @@ void report_diagnostics(benchmark::State& state) {
       planned.push_back({"message", std::nullopt, {token.start, token.end}});
     }
   }
-  std::vector<Finding> findings;
   for (auto _ : state) {
-    std::vector<Diagnostic> diagnostics = planned;
-    findings.clear();
-    reporter.report("ZV010", diagnostics, findings);
-    benchmark::DoNotOptimize(findings.data());
+    FindingList findings;
+    FileReporter reporter(path, text, lines, parsed->tokens(), findings);
+    reporter.report("ZV010", planned);
+    benchmark::DoNotOptimize(&findings);
   }
   state.counters["diagnostics"] = static_cast<double>(planned.size());
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * planned.size()));
@@ -169,7 +168,7 @@ void analyse_with_one_finding(benchmark::State& state) {
   const Rule* rules[] = {&first_name_rule};
   for (auto _ : state) {
     auto findings = analyse_source("module.py", text, rules);
-    benchmark::DoNotOptimize(findings.data());
+    benchmark::DoNotOptimize(&findings);
   }
   set_bytes(state, text);
 }
@@ -180,7 +179,7 @@ void analyse_without_rules(benchmark::State& state) {
   const std::string& text = module_text(state.range(0) != 0);
   for (auto _ : state) {
     auto findings = analyse_source("module.py", text, {});
-    benchmark::DoNotOptimize(findings.data());
+    benchmark::DoNotOptimize(&findings);
   }
   set_bytes(state, text);
 }

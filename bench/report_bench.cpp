@@ -14,27 +14,28 @@ constexpr std::size_t kFindings = 100'000;
 
 // Findings spread over 1,000 files of 100 findings each, as a sorted run produces them; the
 // source lines mix ASCII, a tab and a few wide characters so the marker has work to do.
-auto make_findings() -> std::vector<Finding> {
-  std::vector<Finding> findings;
-  findings.reserve(kFindings);
+auto make_findings() -> FindingList {
+  FindingList findings;
+  std::string path;
   for (std::size_t i = 0; i < kFindings; ++i) {
     Finding f;
     f.noqa_row = static_cast<std::uint32_t>(i % 100 + 1);
-    f.path = "src/package_" + std::to_string(i / 100 % 10) + "/module_" + std::to_string(i / 100) +
-             ".py";
+    path = "src/package_" + std::to_string(i / 100 % 10) + "/module_" + std::to_string(i / 100) +
+           ".py";
+    f.path = path;
     f.code = "ZV001";
     f.message = "Input `data` must be positional-only or keyword-only";
     f.source_line = i % 7 == 0 ? "\tdef _resize(\xe6\x97\xa5\xe6\x9c\xac, data, width):"
                                : "    def _resize(self, data, width, height, depth):";
     f.location = {static_cast<std::uint32_t>(i % 100 + 1), 22};
     f.end_location = {f.location.row, 26};
-    findings.push_back(std::move(f));
+    findings.push_back(f);
   }
   return findings;
 }
 
 void render(benchmark::State& state, OutputFormat format) {
-  const std::vector<Finding> findings = make_findings();
+  const FindingList findings = make_findings();
   std::size_t bytes = 0;
   for (auto _ : state) {
     std::string out = render_findings(findings, format);

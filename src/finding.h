@@ -1,14 +1,18 @@
-// What rules report (`Diagnostic`), what the program prints (`Finding`), and the order in
-// which findings are printed.
+// What rules report (`Diagnostic`), what the program prints (`Finding`, held in a
+// `FindingList`), and the order in which findings are printed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
-#include <iosfwd>
+#include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace zorvik {
@@ -35,69 +39,171 @@ struct SourceLocation {
   auto operator==(const SourceLocation&) const -> bool = default;
 };
 
-/// Immutable text that copies share instead of duplicating: every finding on one row holds
-/// the same source line, so a long row with many findings is stored once.
-class SharedText {
- public:
-  SharedText() = default;
-  SharedText(std::string text)  // NOLINT: implicit, a finding's line is assigned like a string
-      : text_(std::make_shared<const std::string>(std::move(text))) {}
-  SharedText(std::string_view text) : SharedText(std::string(text)) {}
-  SharedText(const char* text) : SharedText(std::string(text)) {}
-
-  [[nodiscard]] auto view() const -> std::string_view {
-    return text_ ? std::string_view(*text_) : std::string_view();
-  }
-  operator std::string_view() const { return view(); }
-  [[nodiscard]] auto size() const -> std::size_t { return view().size(); }
-  [[nodiscard]] auto empty() const -> bool { return view().empty(); }
-  [[nodiscard]] auto begin() const -> std::string_view::const_iterator { return view().begin(); }
-  [[nodiscard]] auto end() const -> std::string_view::const_iterator { return view().end(); }
-
-  friend auto operator==(const SharedText& a, std::string_view b) -> bool { return a.view() == b; }
-  friend auto operator<<(std::ostream& out, const SharedText& text) -> std::ostream&;
-
- private:
-  std::shared_ptr<const std::string> text_;
-};
-
-/// A displayed path that all findings of one file hold together: copying a
-/// `std::filesystem::path` allocates its text and every component, once per finding.
-class SharedPath {
- public:
-  SharedPath() = default;
-  SharedPath(std::filesystem::path path)  // NOLINT: implicit, assigned like a path
-      : path_(std::make_shared<const std::filesystem::path>(std::move(path))) {}
-  SharedPath(std::string path) : SharedPath(std::filesystem::path(std::move(path))) {}
-  SharedPath(const char* path) : SharedPath(std::filesystem::path(path)) {}
-
-  [[nodiscard]] auto get() const -> const std::filesystem::path&;
-  operator const std::filesystem::path&() const { return get(); }
-  [[nodiscard]] auto native() const -> const std::string& { return get().native(); }
-  [[nodiscard]] auto string() const -> std::string { return get().string(); }
-  // Whether both hold the very same path object, which makes comparing the text needless.
-  [[nodiscard]] auto same_object(const SharedPath& other) const -> bool {
-    return path_ == other.path_;
-  }
-
-  friend auto operator==(const SharedPath& a, const std::filesystem::path& b) -> bool {
-    return a.native() == b.native();
-  }
-  friend auto operator<<(std::ostream& out, const SharedPath& path) -> std::ostream&;
-
- private:
-  std::shared_ptr<const std::filesystem::path> path_;
-};
-
-/// One reported violation.
+/// One reported violation as the printers read it. The texts are views: into the
+/// `FindingList` that holds the finding (valid until the list changes), or into whatever the
+/// caller built it from.
 struct Finding {
-  std::optional<std::uint32_t> noqa_row;  // absent for the syntax-error finding
-  SharedPath path;                        // the displayed path
-  std::string code;                       // rule code or "invalid-syntax"
-  std::string message;
-  SharedText source_line;  // the row of `location`, no terminator, no byte-order mark
+  std::string_view path;  // the displayed path
+  std::string_view code;  // rule code or "invalid-syntax"
+  std::string_view message;
+  std::string_view source_line;  // the row of `location`, no terminator, no byte-order mark
   SourceLocation location;
   SourceLocation end_location;
+  std::optional<std::uint32_t> noqa_row;  // absent for the syntax-error finding
+};
+
+/// Where a text lies in a `TextPool`: eight bytes, since a run holds two per finding.
+struct TextRef {
+  std::uint32_t block = 0;
+  std::uint16_t offset = 0;  // within the block, for a short text
+  std::uint16_t length = 0;  // of a short text, or `kOwnBlock` for a text with a block of its own
+
+  static constexpr std::uint16_t kOwnBlock = UINT16_MAX;
+};
+
+/// Append-only text storage in blocks that never move. A run holds every message and source
+/// line until it prints: one allocation per block instead of one per text keeps both the
+/// allocator's work and the memory per text small. A text too long to share a block gets a
+/// block of its own, so no text is ever split.
+class TextPool {
+ public:
+  auto add(std::string_view text) -> TextRef;
+  [[nodiscard]] auto view(TextRef ref) const -> std::string_view {
+    if (ref.length == 0) {
+      return {};
+    }
+    const char* block = blocks_[ref.block].get();
+    if (ref.length != TextRef::kOwnBlock) {
+      return {block + ref.offset, ref.length};
+    }
+    // A block of its own starts with the text's length.
+    std::uint32_t length = 0;
+    std::memcpy(&length, block, sizeof length);
+    return {block + sizeof length, length};
+  }
+
+ private:
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::uint32_t current_ = 0;  // the block that new short texts go to
+  std::size_t used_ = 0;       // bytes taken in it
+  std::size_t capacity_ = 0;   // its size; 0 before the first block
+};
+
+/// Findings in a compact form, with the texts they refer to: a record costs a few dozen
+/// bytes, a code is an index into a handful of codes, a message or a source line is a range
+/// in one `TextPool`, and a path is stored once for all findings of its file. Reading a
+/// finding (`operator[]`, iteration) gives a `Finding` whose views stay valid until the list
+/// is next changed.
+class FindingList {
+ public:
+  /// The compact form of one finding.
+  struct Record {
+    std::uint32_t file = 0;      // index of its path
+    std::uint32_t noqa_row = 0;  // 0 when absent: rows start at 1
+    SourceLocation location;
+    SourceLocation end_location;
+    TextRef message;
+    TextRef source_line;
+    std::uint16_t code = 0;  // index of its code
+  };
+
+  class Iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = Finding;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = Finding;
+
+    Iterator() = default;
+    Iterator(const FindingList* list, std::size_t index) : list_(list), index_(index) {}
+    auto operator*() const -> Finding { return (*list_)[index_]; }
+    auto operator++() -> Iterator& {
+      ++index_;
+      return *this;
+    }
+    auto operator++(int) -> Iterator {
+      Iterator before = *this;
+      ++index_;
+      return before;
+    }
+    auto operator==(const Iterator& other) const -> bool { return index_ == other.index_; }
+
+   private:
+    const FindingList* list_ = nullptr;
+    std::size_t index_ = 0;
+  };
+
+  FindingList() = default;
+  /// A list holding copies of `findings`, in order.
+  FindingList(std::initializer_list<Finding> findings);
+
+  /// Starts the findings of a new file displayed as `path`; later records with `file ==
+  /// current_file()` belong to it. A file analysed twice gets two entries.
+  void start_file(std::string_view path);
+  [[nodiscard]] auto current_file() const -> std::uint32_t {
+    return static_cast<std::uint32_t>(paths_.size() - 1);
+  }
+  /// The index of `code` among the list's codes, added when new.
+  auto code_index(std::string_view code) -> std::uint16_t;
+  auto add_text(std::string_view text) -> TextRef { return text_.add(text); }
+  /// `add_text` for a message. Messages repeat a great deal (a rule with a fixed message, a
+  /// common parameter name), so one seen recently is shared instead of stored again.
+  auto add_message(std::string_view message) -> TextRef;
+  /// The stored source line of `row` of the current file: `line` is stored on the first
+  /// request for the row, and later requests share it, so a long row with many findings is
+  /// held once.
+  auto row_line(std::uint32_t row, std::string_view line) -> TextRef;
+  /// Whether findings added from now on keep their source line. Only the `full` format
+  /// prints it; without it a finding's `source_line` is empty.
+  void keep_source_lines(bool keep) { keep_source_lines_ = keep; }
+  [[nodiscard]] auto keeps_source_lines() const -> bool { return keep_source_lines_; }
+  void add(const Record& record) {
+    if (size_ == chunks_.size() * kChunk) {
+      chunks_.push_back(std::make_unique_for_overwrite<Record[]>(kChunk));
+    }
+    chunks_[size_ / kChunk][size_ % kChunk] = record;
+    ++size_;
+  }
+
+  /// Appends a copy of `finding`; its path joins the last file when equal to that file's.
+  void push_back(const Finding& finding);
+
+  [[nodiscard]] auto size() const -> std::size_t { return size_; }
+  [[nodiscard]] auto empty() const -> bool { return size_ == 0; }
+  [[nodiscard]] auto operator[](std::size_t index) const -> Finding;
+  [[nodiscard]] auto front() const -> Finding { return (*this)[0]; }
+  [[nodiscard]] auto back() const -> Finding { return (*this)[size_ - 1]; }
+  [[nodiscard]] auto begin() const -> Iterator { return {this, 0}; }
+  [[nodiscard]] auto end() const -> Iterator { return {this, size_}; }
+
+  [[nodiscard]] auto record(std::size_t index) const -> const Record& {
+    return chunks_[index / kChunk][index % kChunk];
+  }
+  [[nodiscard]] auto path(std::uint32_t file) const -> std::string_view { return paths_[file]; }
+  [[nodiscard]] auto file_count() const -> std::size_t { return paths_.size(); }
+  [[nodiscard]] auto code(std::uint16_t index) const -> std::string_view { return codes_[index]; }
+  [[nodiscard]] auto text(TextRef ref) const -> std::string_view { return text_.view(ref); }
+
+  /// Puts the findings in `finding_order`, equal ones in the order they were added. The
+  /// components of each file's path are worked out once, and records move, not texts.
+  void sort();
+
+ private:
+  // Records in chunks of a fixed size: a growing list never copies the records it holds,
+  // which would touch fresh memory for all of them at every growth.
+  static constexpr std::size_t kChunk = 1024;
+  [[nodiscard]] auto record(std::size_t index) -> Record& {
+    return chunks_[index / kChunk][index % kChunk];
+  }
+  std::vector<std::unique_ptr<Record[]>> chunks_;
+  std::size_t size_ = 0;
+  std::vector<std::string> paths_;
+  std::vector<std::string> codes_;
+  TextPool text_;
+  std::unordered_map<std::uint32_t, TextRef> rows_;  // stored lines of the current file
+  std::vector<TextRef> recent_messages_;             // by a hash of the text; empty when unused
+  bool keep_source_lines_ = true;
 };
 
 /// Compares two paths component by component: a root sorts before a leading ".", which
@@ -114,9 +220,5 @@ auto path_sort_key(std::string_view path) -> std::string;
 
 /// True when `a` sorts strictly before `b`: by path components, then row, then column.
 auto finding_order(const Finding& a, const Finding& b) -> bool;
-
-/// Sorts `findings` stably under `finding_order`. The components of each distinct path are
-/// worked out once, not on every comparison, and each finding is moved once.
-void sort_findings(std::vector<Finding>& findings);
 
 }  // namespace zorvik

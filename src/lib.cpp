@@ -159,9 +159,10 @@ auto run_check(const CheckArguments& arguments) -> Result<int> {
   std::map<std::filesystem::path, LoadedConfig> cache;
   const LoadedConfig isolated_config;
   bool any_rule_enabled = false;
-  // Each file's findings stay in their own list until the end, when all are moved once into
-  // one list of the right size: appending file by file would move them again at every growth.
-  std::vector<std::vector<Finding>> findings_by_file;
+  // Every file's findings go to one list, held compactly until all files are analysed:
+  // nothing is printed before then. Only the `full` format shows source lines.
+  FindingList findings;
+  findings.keep_source_lines(!arguments.statistics && format == OutputFormat::full);
   std::vector<const Rule*> enabled;
 
   for (const std::filesystem::path& file : *files) {
@@ -189,20 +190,15 @@ auto run_check(const CheckArguments& arguments) -> Result<int> {
     }
     any_rule_enabled = any_rule_enabled || *any_enabled;
 
-    Result<std::vector<Finding>> file_findings = std::vector<Finding>{};
     if (arguments.stdin_filename) {
       auto text = read_standard_input(file);
       if (!text) {
         return std::unexpected(text.error());
       }
-      file_findings = analyse_source(file, *text, enabled);
-    } else {
-      file_findings = analyse_file(file, enabled);
+      analyse_source(file, *text, enabled, findings);
+    } else if (auto analysed = analyse_file(file, enabled, findings); !analysed) {
+      return std::unexpected(analysed.error());
     }
-    if (!file_findings) {
-      return std::unexpected(file_findings.error());
-    }
-    findings_by_file.push_back(std::move(*file_findings));
   }
 
   if (files->empty()) {
@@ -218,17 +214,7 @@ auto run_check(const CheckArguments& arguments) -> Result<int> {
     std::fputs("warning: No rules are enabled; no policy analysis was performed\n", stderr);
   }
 
-  std::size_t finding_count = 0;
-  for (const std::vector<Finding>& file_findings : findings_by_file) {
-    finding_count += file_findings.size();
-  }
-  std::vector<Finding> findings;
-  findings.reserve(finding_count);
-  for (std::vector<Finding>& file_findings : findings_by_file) {
-    std::move(file_findings.begin(), file_findings.end(), std::back_inserter(findings));
-    file_findings = {};
-  }
-  sort_findings(findings);
+  findings.sort();
 
   auto closed =
       arguments.statistics ? print_statistics(findings, format) : print_findings(findings, format);

@@ -1,6 +1,7 @@
 #include "pipeline.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
 #include "noqa.h"
@@ -15,24 +16,19 @@ auto clamp_to(std::string_view text, std::uint32_t offset) -> std::uint32_t {
 
 }  // namespace
 
-auto make_finding(const std::filesystem::path& path, const LineIndex& lines, std::string code,
-                  std::string message, TextRange range, std::optional<std::uint32_t> noqa_row)
-    -> Finding {
-  Finding finding;
-  finding.noqa_row = noqa_row;
-  finding.path = path;
-  finding.code = std::move(code);
-  finding.message = std::move(message);
-  finding.location = lines.position(range.start);
-  finding.end_location = lines.position(range.end);
-  finding.source_line = lines.source_line(finding.location.row);
-  return finding;
-}
-
-auto syntax_error_finding(const std::filesystem::path& path, const LineIndex& lines,
-                          const syntax::SyntaxError& error) -> Finding {
-  return make_finding(path, lines, "invalid-syntax", error.message, {error.start, error.end},
-                      std::nullopt);
+void add_syntax_error_finding(const std::filesystem::path& path, const LineIndex& lines,
+                              const syntax::SyntaxError& error, FindingList& out) {
+  out.start_file(path.native());
+  FindingList::Record record;
+  record.file = out.current_file();
+  record.code = out.code_index("invalid-syntax");
+  record.message = out.add_text(error.message);
+  record.location = lines.position(error.start);
+  record.end_location = lines.position(error.end);
+  if (out.keeps_source_lines()) {
+    record.source_line = out.add_text(lines.source_line(record.location.row));
+  }
+  out.add(record);
 }
 
 namespace {
@@ -42,11 +38,28 @@ namespace {
 // each of its findings.
 constexpr std::size_t kTokenScanLimit = 64;
 
+// `std::partition_point` of [first, last) where `pred` holds for every element before `hint`.
+// A rule reports mostly in source order, so the point is usually a few elements after the
+// previous one: steps of doubling length find it in a few probes, where a search of the
+// whole file's tokens takes a dozen.
+template <typename It, typename Pred>
+auto partition_point_after(It hint, It last, Pred pred) -> It {
+  std::ptrdiff_t step = 1;
+  while (last - hint > step) {
+    if (!pred(hint[step])) {
+      return std::partition_point(hint, hint + step, pred);
+    }
+    hint += step + 1;
+    step *= 2;
+  }
+  return std::partition_point(hint, last, pred);
+}
+
 }  // namespace
 
 FileReporter::FileReporter(const std::filesystem::path& path, std::string_view text,
-                           const LineIndex& lines, syntax::TokenList tokens)
-    : path_(path), text_(text), lines_(lines), tokens_(tokens) {}
+                           const LineIndex& lines, syntax::TokenList tokens, FindingList& out)
+    : path_(path), text_(text), lines_(lines), tokens_(tokens), out_(out) {}
 
 void FileReporter::make_lists() const {
   listed_ = true;
@@ -60,6 +73,11 @@ void FileReporter::make_lists() const {
 }
 
 auto FileReporter::suppression_row(const Diagnostic& diagnostic) const -> std::uint32_t {
+  return suppression_row(diagnostic, 0);
+}
+
+auto FileReporter::suppression_row(const Diagnostic& diagnostic, std::uint32_t near) const
+    -> std::uint32_t {
   std::uint32_t offset = diagnostic.range.start;
   if (diagnostic.noqa_offset) {
     offset = *diagnostic.noqa_offset;
@@ -67,9 +85,12 @@ auto FileReporter::suppression_row(const Diagnostic& diagnostic) const -> std::u
     // Token ends never decrease along the stream, so the first logical line end at or after
     // the first token ending past the range start is simply the first logical line end that
     // ends past it.
-    const auto first =
-        std::partition_point(tokens_.begin(), tokens_.end(),
-                             [&](const syntax::Token& token) { return token.end <= offset; });
+    const auto ends_before = [&](const syntax::Token& token) { return token.end <= offset; };
+    auto hint = tokens_.begin() + std::min<std::size_t>(last_token_, tokens_.size());
+    const auto first = hint != tokens_.begin() && !ends_before(hint[-1])
+                           ? std::partition_point(tokens_.begin(), hint, ends_before)
+                           : partition_point_after(hint, tokens_.end(), ends_before);
+    last_token_ = static_cast<std::size_t>(first - tokens_.begin());
     const auto scan_end = tokens_.end() - first > static_cast<std::ptrdiff_t>(kTokenScanLimit)
                               ? first + kTokenScanLimit
                               : tokens_.end();
@@ -90,7 +111,7 @@ auto FileReporter::suppression_row(const Diagnostic& diagnostic) const -> std::u
       }
     }
   }
-  return lines_.row(clamp_to(text_, offset));
+  return lines_.row_near(clamp_to(text_, offset), near);
 }
 
 auto FileReporter::is_suppressed(std::uint32_t row, std::string_view code) const -> bool {
@@ -98,9 +119,17 @@ auto FileReporter::is_suppressed(std::uint32_t row, std::string_view code) const
     const auto directive = find_noqa_directive(text_.substr(range.start, range.end - range.start));
     return directive && directive_names_code(directive->codes, code);
   };
+  // A comment starts with "#": a row without one has no comment to look up. Most rows with a
+  // finding have none, and looking costs less than finding the row's tokens.
+  const std::uint32_t from = lines_.line_start(row);
+  const std::uint32_t row_end = row < lines_.line_count()
+                                    ? lines_.line_start(row + 1)
+                                    : static_cast<std::uint32_t>(text_.size());
+  if (row_end <= from || std::memchr(text_.data() + from, '#', row_end - from) == nullptr) {
+    return false;
+  }
   if (!listed_) {
     // Tokens start in source order: those starting on the row follow one another.
-    const std::uint32_t from = lines_.line_start(row);
     const std::uint64_t to =
         row < lines_.line_count() ? lines_.line_start(row + 1) : std::uint64_t{text_.size()} + 1;
     auto token = std::partition_point(
@@ -129,35 +158,40 @@ auto FileReporter::is_suppressed(std::uint32_t row, std::string_view code) const
   return false;
 }
 
-auto FileReporter::shared_line(std::uint32_t row) const -> const SharedText& {
-  auto [it, inserted] = row_lines_.try_emplace(row);
-  if (inserted) {
-    it->second = SharedText(lines_.source_line(row));
-  }
-  return it->second;
-}
-
-void FileReporter::report(std::string_view code, std::span<Diagnostic> diagnostics,
-                          std::vector<Finding>& out) const {
-  // Grown at most once per rule, not finding by finding, and still geometrically: every
-  // growth moves all findings so far.
-  if (const std::size_t needed = out.size() + diagnostics.size(); needed > out.capacity()) {
-    out.reserve(std::max(needed, 2 * out.capacity()));
-  }
-  for (Diagnostic& diagnostic : diagnostics) {
-    const std::uint32_t row = suppression_row(diagnostic);
+void FileReporter::report(std::string_view code, std::span<const Diagnostic> diagnostics) {
+  std::uint16_t code_index = 0;
+  bool have_code = false;
+  for (const Diagnostic& diagnostic : diagnostics) {
+    // The range's end and the suppression row are usually on the start's row or a few rows
+    // below: each is looked for from there instead of searched for again.
+    const std::uint32_t start = clamp_to(text_, diagnostic.range.start);
+    const std::uint32_t start_row = lines_.row_near(start, last_row_);
+    last_row_ = start_row;
+    const std::uint32_t row = suppression_row(diagnostic, start_row);
     if (is_suppressed(row, code)) {
       continue;
     }
-    Finding finding;
-    finding.noqa_row = row;
-    finding.path = path_;
-    finding.code = std::string(code);
-    finding.message = std::move(diagnostic.message);
-    finding.location = lines_.position(clamp_to(text_, diagnostic.range.start));
-    finding.end_location = lines_.position(clamp_to(text_, diagnostic.range.end));
-    finding.source_line = shared_line(finding.location.row);
-    out.push_back(std::move(finding));
+    if (!started_) {
+      out_.start_file(path_.native());
+      started_ = true;
+    }
+    if (!have_code) {
+      code_index = out_.code_index(code);
+      have_code = true;
+    }
+    FindingList::Record record;
+    record.file = out_.current_file();
+    record.noqa_row = row;
+    record.code = code_index;
+    record.message = out_.add_message(diagnostic.message);
+    const std::uint32_t end = clamp_to(text_, diagnostic.range.end);
+    record.location = lines_.position_in_row(start, start_row);
+    record.end_location = lines_.position_in_row(end, lines_.row_near(end, start_row));
+    if (out_.keeps_source_lines()) {
+      record.source_line =
+          out_.row_line(record.location.row, lines_.source_line(record.location.row));
+    }
+    out_.add(record);
   }
 }
 
@@ -169,21 +203,20 @@ auto workspace() -> syntax::ParseWorkspace& {
   return instance;
 }
 
-auto analyse_parsed(const std::filesystem::path& path, std::string_view text,
+void analyse_parsed(const std::filesystem::path& path, std::string_view text,
                     const std::expected<syntax::ParseResult, syntax::SyntaxError>& parsed,
-                    std::span<const Rule* const> rules) -> std::vector<Finding> {
+                    std::span<const Rule* const> rules, FindingList& out) {
   // The line index and the comment index only serve to place and filter findings, and most
   // files have none: both are built once, when the first diagnostic or the syntax error needs
   // them, and then shared by all rules. Against a parser that reads 250 MB/s, building them
   // for every clean file would cost more than a tenth of the file's analysis.
   std::optional<LineIndex> lines;
-  std::vector<Finding> findings;
   if (!parsed) {
     // Whatever rules are enabled, and whatever the comments say: this is the file's only
     // finding.
     lines.emplace(text);
-    findings.push_back(syntax_error_finding(path, *lines, parsed.error()));
-    return findings;
+    add_syntax_error_finding(path, *lines, parsed.error(), out);
+    return;
   }
   std::optional<FileReporter> reporter;
   const std::string_view path_bytes = path.native();
@@ -214,27 +247,34 @@ auto analyse_parsed(const std::filesystem::path& path, std::string_view text,
     }
     if (!reporter) {
       lines.emplace(text);
-      reporter.emplace(path, text, *lines, parsed->tokens());
+      reporter.emplace(path, text, *lines, parsed->tokens(), out);
     }
-    reporter->report(rule->code, diagnostics, findings);
+    reporter->report(rule->code, diagnostics);
   }
-  return findings;
 }
 
 }  // namespace
 
-auto analyse_source(const std::filesystem::path& path, std::string_view text,
-                    std::span<const Rule* const> rules) -> std::vector<Finding> {
-  return analyse_parsed(path, text, syntax::parse_module(text, workspace()), rules);
+void analyse_source(const std::filesystem::path& path, std::string_view text,
+                    std::span<const Rule* const> rules, FindingList& out) {
+  analyse_parsed(path, text, syntax::parse_module(text, workspace()), rules, out);
 }
 
-auto analyse_file(const std::filesystem::path& path, std::span<const Rule* const> rules)
-    -> Result<std::vector<Finding>> {
+auto analyse_source(const std::filesystem::path& path, std::string_view text,
+                    std::span<const Rule* const> rules) -> FindingList {
+  FindingList out;
+  analyse_source(path, text, rules, out);
+  return out;
+}
+
+auto analyse_file(const std::filesystem::path& path, std::span<const Rule* const> rules,
+                  FindingList& out) -> Result<void> {
   auto text = read_source_file(path);
   if (!text) {
     return std::unexpected(text.error());
   }
-  return analyse_parsed(path, text->text(), syntax::parse_module(*text, workspace()), rules);
+  analyse_parsed(path, text->text(), syntax::parse_module(*text, workspace()), rules, out);
+  return {};
 }
 
 }  // namespace zorvik

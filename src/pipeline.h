@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <span>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "finding.h"
@@ -17,31 +16,36 @@
 
 namespace zorvik {
 
-/// Analyses the file at its displayed `path` with the `rules` enabled for it (table order).
-/// A syntax error is one "invalid-syntax" finding; an unreadable file is a failure.
-auto analyse_file(const std::filesystem::path& path, std::span<const Rule* const> rules)
-    -> Result<std::vector<Finding>>;
+/// Analyses the file at its displayed `path` with the `rules` enabled for it (table order)
+/// and appends its findings to `out`. A syntax error is one "invalid-syntax" finding; an
+/// unreadable file is a failure.
+auto analyse_file(const std::filesystem::path& path, std::span<const Rule* const> rules,
+                  FindingList& out) -> Result<void>;
 
 /// What `analyse_file` does once the file is read: `text` is its content (valid UTF-8, at
-/// most `max_source_length` bytes). Returns the single syntax-error finding of a text that
+/// most `max_source_length` bytes). Appends the single syntax-error finding of a text that
 /// does not parse, or else the findings of `rules` in list order, each rule called with the
 /// inputs of its kind and a fresh diagnostic list.
+void analyse_source(const std::filesystem::path& path, std::string_view text,
+                    std::span<const Rule* const> rules, FindingList& out);
+
+/// `analyse_source` into a list of its own.
 auto analyse_source(const std::filesystem::path& path, std::string_view text,
-                    std::span<const Rule* const> rules) -> std::vector<Finding>;
+                    std::span<const Rule* const> rules) -> FindingList;
 
 /// Turns the diagnostics of one parsed file into findings: finds each diagnostic's
 /// suppression row, drops it when the comment on that row carries a `# noqa` directive naming
 /// the rule, and gives the rest their positions and source line. Built once per file from its
-/// text, line index and token stream (all of which must outlive it) and shared by all rules.
+/// text, line index and token stream (all of which must outlive it) and shared by all rules;
+/// its findings go to `out` as one file of its own.
 class FileReporter {
  public:
   FileReporter(const std::filesystem::path& path, std::string_view text, const LineIndex& lines,
-               syntax::TokenList tokens);
+               syntax::TokenList tokens, FindingList& out);
 
-  /// Appends to `out` a finding of rule `code` for every diagnostic in `diagnostics`, in
-  /// order, that no suppression comment silences. The messages are moved into the findings.
-  void report(std::string_view code, std::span<Diagnostic> diagnostics,
-              std::vector<Finding>& out) const;
+  /// Appends a finding of rule `code` for every diagnostic in `diagnostics`, in order, that
+  /// no suppression comment silences.
+  void report(std::string_view code, std::span<const Diagnostic> diagnostics);
 
   /// The row whose comment may silence `diagnostic`: the row of its `noqa_offset` when set,
   /// else of the logical line end that closes the statement holding the range start.
@@ -56,32 +60,32 @@ class FileReporter {
     TextRange range;
   };
 
+  // `suppression_row`, with the row search starting at row `near` (0: anywhere).
+  [[nodiscard]] auto suppression_row(const Diagnostic& diagnostic, std::uint32_t near) const
+      -> std::uint32_t;
+
   // Lists of every comment and logical line end, made only when a file's findings need a
   // look beyond a few tokens: listing them up front costs a pass over all tokens of every
   // file that has a single finding.
   void make_lists() const;
 
-  // The source line of `row`, made once per row however many findings stand on it.
-  [[nodiscard]] auto shared_line(std::uint32_t row) const -> const SharedText&;
-
-  SharedPath path_;  // one copy for all the file's findings
+  const std::filesystem::path& path_;
   std::string_view text_;
   const LineIndex& lines_;
   syntax::TokenList tokens_;
   mutable bool listed_ = false;
+  // Where the previous finding's search ended, for the next to start from.
+  mutable std::size_t last_token_ = 0;
+  std::uint32_t last_row_ = 0;
   mutable std::vector<CommentEntry> comments_;   // in token order, so rows never decrease
   mutable std::vector<TextRange> logical_ends_;  // ranges of the logical newline tokens, in order
-  mutable std::unordered_map<std::uint32_t, SharedText> row_lines_;
+  FindingList& out_;
+  bool started_ = false;  // whether `out_` has this file's entry yet
 };
 
-/// Builds a finding at `range` (offsets beyond the text are taken as its end) with the
-/// `source_line` of its start row.
-auto make_finding(const std::filesystem::path& path, const LineIndex& lines, std::string code,
-                  std::string message, TextRange range, std::optional<std::uint32_t> noqa_row)
-    -> Finding;
-
-/// The single finding of a file that does not parse. It has no suppression row.
-auto syntax_error_finding(const std::filesystem::path& path, const LineIndex& lines,
-                          const syntax::SyntaxError& error) -> Finding;
+/// Appends to `out`, as a file of its own, the single finding of a file that does not parse.
+/// It has no suppression row.
+void add_syntax_error_finding(const std::filesystem::path& path, const LineIndex& lines,
+                              const syntax::SyntaxError& error, FindingList& out);
 
 }  // namespace zorvik

@@ -25,6 +25,20 @@ void append_number(std::string& out, std::uint64_t value) {
   out.append(digits, result.ptr);
 }
 
+// Writes the decimal digits of `value` at `at` (room for ten is needed) and returns their end.
+auto put_number(char* at, std::uint32_t value) -> char* {
+  char digits[10];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0 && count < 10);
+  while (count > 0) {
+    *at++ = digits[--count];
+  }
+  return at;
+}
+
 auto decimal_digits(std::uint64_t value) -> std::size_t {
   std::size_t digits = 1;
   while (value >= 10) {
@@ -35,33 +49,33 @@ auto decimal_digits(std::uint64_t value) -> std::size_t {
 }
 
 // Findings arrive sorted by path, so consecutive findings usually share one; remembering the
-// last answer saves a canonicalisation (several system calls) per finding.
+// last answer saves a conversion, and for absolute paths a canonicalisation (several system
+// calls), per finding.
 class DisplayPaths {
  public:
-  auto relative(const std::filesystem::path& path) -> const std::string& {
-    if (!relative_valid_ || path.native() != relative_key_) {
-      relative_key_ = path.native();
-      relative_ = to_valid_utf8(relative_key_);
-      relative_valid_ = true;
+  explicit DisplayPaths(const FindingList& findings) : findings_(findings) {}
+  auto relative(std::uint32_t file) -> const std::string& {
+    if (file != relative_file_) {
+      relative_file_ = file;
+      relative_ = to_valid_utf8(findings_.path(file));
     }
     return relative_;
   }
-  auto absolute(const std::filesystem::path& path) -> const std::string& {
-    if (!absolute_valid_ || path.native() != absolute_key_) {
-      absolute_key_ = path.native();
-      absolute_ = absolute_display_path(path);
-      absolute_valid_ = true;
+  auto absolute(std::uint32_t file) -> const std::string& {
+    if (file != absolute_file_) {
+      absolute_file_ = file;
+      absolute_ = absolute_display_path(std::filesystem::path(findings_.path(file)));
     }
     return absolute_;
   }
 
  private:
-  std::string relative_key_;
+  static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+  const FindingList& findings_;
+  std::uint32_t relative_file_ = kNone;
   std::string relative_;
-  bool relative_valid_ = false;
-  std::string absolute_key_;
+  std::uint32_t absolute_file_ = kNone;
   std::string absolute_;
-  bool absolute_valid_ = false;
 };
 
 // Text from the checked files and the file system, escaped when it goes to a terminal.
@@ -76,11 +90,16 @@ void append_text(std::string& out, std::string_view text, bool escape) {
 // "path:row:column: code message" without the line feed, shared by `full` and `concise`.
 void append_header(std::string& out, std::string_view path, const Finding& finding, bool escape) {
   append_text(out, path, escape);
-  out.push_back(':');
-  append_number(out, finding.location.row);
-  out.push_back(':');
-  append_number(out, finding.location.column);
-  out.append(": ");
+  // ":row:column: " goes in with one append: an append per part cost more than the digits.
+  char place[32];
+  char* at = place;
+  *at++ = ':';
+  at = put_number(at, finding.location.row);
+  *at++ = ':';
+  at = put_number(at, finding.location.column);
+  *at++ = ':';
+  *at++ = ' ';
+  out.append(place, at);
   append_text(out, finding.code, escape);
   out.push_back(' ');
   append_text(out, finding.message, escape);
@@ -253,9 +272,9 @@ void append_github(std::string& out, std::string_view path, const Finding& findi
   out.push_back('\n');
 }
 
-// An upper estimate of the rendered size, so the output buffer grows once instead of being
-// copied over and over while a large report is built (that copying dominated the time).
-auto estimated_size(std::span<const Finding> findings, OutputFormat format) -> std::size_t {
+// An upper estimate of the rendered size, so that a rendering held whole grows once instead
+// of being copied over and over while a large report is built.
+auto estimated_size(const FindingList& findings, OutputFormat format) -> std::size_t {
   // Numbers, punctuation, the fixed keys of a json object, a canonical path's prefix.
   constexpr std::size_t kFixed[] = {48, 40, 400, 200};
   std::size_t size = 32;
@@ -263,7 +282,7 @@ auto estimated_size(std::span<const Finding> findings, OutputFormat format) -> s
   const char* counted_line = nullptr;
   std::size_t line_size = 0;
   for (const Finding& finding : findings) {
-    size += kFixed[static_cast<std::size_t>(format)] + finding.path.native().size() +
+    size += kFixed[static_cast<std::size_t>(format)] + finding.path.size() +
             finding.message.size() + 2 * finding.code.size();
     if (format == OutputFormat::full) {
       const std::string_view line = finding.source_line;
@@ -288,45 +307,35 @@ void append_location(JsonWriter& json, const SourceLocation& location) {
   json.end_object();
 }
 
-auto render_json(std::span<const Finding> findings) -> std::string {
-  std::string out;
-  out.reserve(estimated_size(findings, OutputFormat::json));
-  DisplayPaths paths;
-  JsonWriter json(out);
-  json.begin_array();
-  for (const Finding& finding : findings) {
-    json.begin_object();
-    json.key("cell");
+void append_json(JsonWriter& json, const Finding& finding, const std::string& filename) {
+  json.begin_object();
+  json.key("cell");
+  json.null();
+  json.key("code");
+  json.string(finding.code);
+  json.key("end_location");
+  append_location(json, finding.end_location);
+  json.key("filename");
+  json.string(filename);
+  json.key("fix");
+  json.null();
+  json.key("location");
+  append_location(json, finding.location);
+  json.key("message");
+  json.string(finding.message);
+  json.key("name");
+  json.string(rule_name_for_code(finding.code));
+  json.key("noqa_row");
+  if (finding.noqa_row) {
+    json.number(*finding.noqa_row);
+  } else {
     json.null();
-    json.key("code");
-    json.string(finding.code);
-    json.key("end_location");
-    append_location(json, finding.end_location);
-    json.key("filename");
-    json.string(paths.absolute(finding.path));
-    json.key("fix");
-    json.null();
-    json.key("location");
-    append_location(json, finding.location);
-    json.key("message");
-    json.string(finding.message);
-    json.key("name");
-    json.string(rule_name_for_code(finding.code));
-    json.key("noqa_row");
-    if (finding.noqa_row) {
-      json.number(*finding.noqa_row);
-    } else {
-      json.null();
-    }
-    json.key("severity");
-    json.string("error");
-    json.key("url");
-    json.null();
-    json.end_object();
   }
-  json.end_array();
-  out.push_back('\n');
-  return out;
+  json.key("severity");
+  json.string("error");
+  json.key("url");
+  json.null();
+  json.end_object();
 }
 
 void append_rule_object(JsonWriter& json, const Rule& rule) {
@@ -353,27 +362,34 @@ auto closed_or_error(Result<WriteOutcome> outcome) -> Result<bool> {
 
 namespace {
 
-// Renders the text formats finding by finding into `out`, handing it to `flush` whenever it
-// has grown past `chunk` bytes, so that the output of a huge report never has to be held in
+// Renders `findings` finding by finding into `out`, handing it to `flush` whenever it has
+// grown past `chunk` bytes, so that the output of a huge report never has to be held in
 // memory at once. `flush` returns false to stop (the reader went away or writing failed).
 template <typename Flush>
-void render_text(std::span<const Finding> findings, OutputFormat format, bool escape,
-                 std::size_t chunk, std::string& out, Flush flush) {
-  DisplayPaths paths;
+void render(const FindingList& findings, OutputFormat format, bool escape, std::size_t chunk,
+            std::string& out, Flush flush) {
+  DisplayPaths paths(findings);
   MarkerCursor cursor;
-  for (const Finding& finding : findings) {
+  JsonWriter json(out);
+  if (format == OutputFormat::json) {
+    json.begin_array();
+  }
+  for (std::size_t i = 0; i < findings.size(); ++i) {
+    const Finding finding = findings[i];
+    const std::uint32_t file = findings.record(i).file;
     switch (format) {
       case OutputFormat::full:
-        append_full(out, paths.relative(finding.path), finding, escape, cursor);
+        append_full(out, paths.relative(file), finding, escape, cursor);
         break;
       case OutputFormat::concise:
-        append_header(out, paths.relative(finding.path), finding, escape);
+        append_header(out, paths.relative(file), finding, escape);
         out.push_back('\n');
         break;
       case OutputFormat::github:
-        append_github(out, paths.absolute(finding.path), finding);
+        append_github(out, paths.absolute(file), finding);
         break;
       case OutputFormat::json:
+        append_json(json, finding, paths.absolute(file));
         break;
     }
     if (out.size() >= chunk) {
@@ -383,36 +399,45 @@ void render_text(std::span<const Finding> findings, OutputFormat format, bool es
       out.clear();
     }
   }
-  if (format != OutputFormat::github) {
+  if (format == OutputFormat::json) {
+    json.end_array();
+    out.push_back('\n');
+  } else if (format != OutputFormat::github) {
     append_summary(out, findings.size());
   }
 }
 
 }  // namespace
 
-auto render_findings(std::span<const Finding> findings, OutputFormat format, bool for_terminal)
+auto render_findings(const FindingList& findings, OutputFormat format, bool for_terminal)
     -> std::string {
-  if (format == OutputFormat::json) {
-    return render_json(findings);
-  }
   std::string out;
   out.reserve(estimated_size(findings, format));
-  render_text(findings, format, for_terminal && format != OutputFormat::github,
-              std::numeric_limits<std::size_t>::max(), out,
-              [](const std::string&) { return true; });
+  render(findings, format,
+         for_terminal && format != OutputFormat::github && format != OutputFormat::json,
+         std::numeric_limits<std::size_t>::max(), out, [](const std::string&) { return true; });
   return out;
 }
 
-auto print_findings(std::span<const Finding> findings, OutputFormat format) -> Result<bool> {
-  if (format == OutputFormat::json) {
-    return closed_or_error(write_stdout(render_json(findings)));
+auto render_findings(std::span<const Finding> findings, OutputFormat format, bool for_terminal)
+    -> std::string {
+  FindingList list;
+  for (const Finding& finding : findings) {
+    list.push_back(finding);
   }
-  const bool escape = format != OutputFormat::github && ::isatty(STDOUT_FILENO) != 0;
-  constexpr std::size_t kChunk = std::size_t{1} << 20;
+  return render_findings(list, format, for_terminal);
+}
+
+auto print_findings(const FindingList& findings, OutputFormat format) -> Result<bool> {
+  const bool escape = (format == OutputFormat::full || format == OutputFormat::concise) &&
+                      ::isatty(STDOUT_FILENO) != 0;
+  // Big enough that the write calls cost nothing next to the rendering, small enough that the
+  // buffer is a small part of what the run holds.
+  constexpr std::size_t kChunk = std::size_t{64} << 10;
   std::string out;
-  out.reserve(std::min(estimated_size(findings, format), 2 * kChunk));
+  out.reserve(kChunk + (std::size_t{4} << 10));
   Result<WriteOutcome> outcome = WriteOutcome::written;
-  render_text(findings, format, escape, kChunk, out, [&](const std::string& text) {
+  render(findings, format, escape, kChunk, out, [&](const std::string& text) {
     outcome = write_stdout(text);
     return outcome && *outcome == WriteOutcome::written;
   });
@@ -498,10 +523,20 @@ auto explain_rules(const RuleArguments& arguments) -> Result<void> {
   return {};
 }
 
-auto count_findings_by_rule(std::span<const Finding> findings) -> std::vector<RuleCount> {
+auto count_findings_by_rule(const FindingList& findings) -> std::vector<RuleCount> {
+  std::vector<std::size_t> by_index;
+  for (std::size_t i = 0; i < findings.size(); ++i) {
+    const FindingList::Record& record = findings.record(i);
+    if (record.code >= by_index.size()) {
+      by_index.resize(record.code + 1);
+    }
+    ++by_index[record.code];
+  }
   std::map<std::string_view, std::size_t> by_code;
-  for (const Finding& finding : findings) {
-    ++by_code[finding.code];
+  for (std::size_t i = 0; i < by_index.size(); ++i) {
+    if (by_index[i] != 0) {
+      by_code[findings.code(static_cast<std::uint16_t>(i))] += by_index[i];
+    }
   }
   std::vector<RuleCount> counts;
   counts.reserve(by_code.size());
@@ -514,7 +549,7 @@ auto count_findings_by_rule(std::span<const Finding> findings) -> std::vector<Ru
   return counts;
 }
 
-auto render_statistics(std::span<const Finding> findings, OutputFormat format) -> std::string {
+auto render_statistics(const FindingList& findings, OutputFormat format) -> std::string {
   const std::vector<RuleCount> counts = count_findings_by_rule(findings);
   std::string out;
   if (format == OutputFormat::json) {
@@ -553,7 +588,7 @@ auto render_statistics(std::span<const Finding> findings, OutputFormat format) -
   return out;
 }
 
-auto print_statistics(std::span<const Finding> findings, OutputFormat format) -> Result<bool> {
+auto print_statistics(const FindingList& findings, OutputFormat format) -> Result<bool> {
   return closed_or_error(write_stdout(render_statistics(findings, format)));
 }
 

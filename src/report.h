@@ -1,8 +1,8 @@
 // Printing findings in the four output formats, and the documentation of the rules.
 //
-// Every printer renders its whole output into one string first and hands it to one checked
-// write loop on standard output, so nothing else can interleave with it, a short write is
-// an error and not silence, and a reader that closes the pipe early ends the output quietly.
+// Every printer hands its output to one checked write loop on standard output, so a short
+// write is an error and not silence, and a reader that closes the pipe early ends the output
+// quietly. Findings are rendered and written in bounded chunks; the rest is rendered whole.
 #pragma once
 
 #include <filesystem>
@@ -24,13 +24,18 @@ namespace zorvik {
 /// With `for_terminal`, `full` and `concise` show control characters other than tab in
 /// paths, messages and source lines as escapes (see support/terminal_text.h); `print_findings`
 /// asks for that when standard output is a terminal.
+auto render_findings(const FindingList& findings, OutputFormat format, bool for_terminal = false)
+    -> std::string;
+
+/// `render_findings` of a list holding copies of `findings`.
 auto render_findings(std::span<const Finding> findings, OutputFormat format,
                      bool for_terminal = false) -> std::string;
 
-/// Writes the rendering of `findings` to standard output. Returns true when the reader
-/// closed standard output before everything was written; fails with "Failed to write
-/// output: <system message>" on any other write error.
-auto print_findings(std::span<const Finding> findings, OutputFormat format) -> Result<bool>;
+/// Writes the rendering of `findings` to standard output, a bounded chunk at a time. Returns
+/// true when the reader closed standard output before everything was written; fails with
+/// "Failed to write output: <system message>" on any other write error, after which nothing
+/// more is written.
+auto print_findings(const FindingList& findings, OutputFormat format) -> Result<bool>;
 
 /// The path the `json` and `github` formats show: the canonical path when the file system
 /// can produce it, else the path itself when absolute, else the current directory joined
@@ -57,7 +62,7 @@ struct RuleCount {
 };
 
 /// The codes that have findings, most findings first, equal counts in code order.
-auto count_findings_by_rule(std::span<const Finding> findings) -> std::vector<RuleCount>;
+auto count_findings_by_rule(const FindingList& findings) -> std::vector<RuleCount>;
 
 /// Renders the statistics of `findings`. Under `json` an array of {"code", "name", "count"}
 /// objects; otherwise one line per code (count right-aligned, code, name) and the summary
@@ -65,10 +70,10 @@ auto count_findings_by_rule(std::span<const Finding> findings) -> std::vector<Ru
 ///   12 ZV004          final-constants
 ///    1 invalid-syntax invalid-syntax
 ///   Found 13 findings.
-auto render_statistics(std::span<const Finding> findings, OutputFormat format) -> std::string;
+auto render_statistics(const FindingList& findings, OutputFormat format) -> std::string;
 
 /// Writes `render_statistics` to standard output; the result is that of `print_findings`.
-auto print_statistics(std::span<const Finding> findings, OutputFormat format) -> Result<bool>;
+auto print_statistics(const FindingList& findings, OutputFormat format) -> Result<bool>;
 
 /// Renders the files a run would check (displayed paths, in run order): one per line, or a
 /// JSON array of strings under `json`.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,23 +64,35 @@ class LineIndex {
   /// The 1-based row of `offset`, by binary search over the line starts.
   [[nodiscard]] auto row(std::uint32_t offset) const -> std::uint32_t;
 
+  /// `row(offset)`, looked for from row `near` on: a few steps instead of a search when the
+  /// offset lies on `near` or a little after it, as the end of a finding's range and its
+  /// statement's end usually do.
+  [[nodiscard]] auto row_near(std::uint32_t offset, std::uint32_t near) const -> std::uint32_t;
+
+  /// `position(offset)` for an offset within the text whose row is already known.
+  [[nodiscard]] auto position_in_row(std::uint32_t offset, std::uint32_t row) const
+      -> SourceLocation;
+
   /// The text of `row` without its line terminator, and without the byte-order mark that may
   /// begin row 1. `row` must be between 1 and `line_count()`.
   [[nodiscard]] auto source_line(std::uint32_t row) const -> std::string_view;
 
   /// The offset at which the 1-based `row` starts; `row` must be between 1 and `line_count()`.
   [[nodiscard]] auto line_start(std::uint32_t row) const -> std::uint32_t {
-    return line_starts_[row - 1];
+    return starts_[row - 1];
   }
 
-  [[nodiscard]] auto line_count() const -> std::uint32_t {
-    return static_cast<std::uint32_t>(line_starts_.size());
-  }
+  [[nodiscard]] auto line_count() const -> std::uint32_t { return count_; }
   [[nodiscard]] auto is_ascii() const -> bool { return ascii_; }
 
  private:
   std::string_view text_;
-  std::vector<std::uint32_t> line_starts_;
+  // The line starts, ascending; room for them is made ahead of the scan, which then writes
+  // without checking for room per line.
+  std::unique_ptr<std::uint32_t[]> starts_;
+  std::uint32_t count_ = 0;
+  std::uint32_t capacity_ = 0;
+  void reserve_starts(std::uint32_t more);
   bool ascii_ = true;
   bool starts_with_bom_ = false;
   // The last column counted on a non-ASCII text: characters from the row's start to `offset`.

@@ -1,5 +1,6 @@
 #include "rules/kit.h"
 
+#include <cstring>
 #include <utility>
 
 #include "support/assert.h"
@@ -20,22 +21,49 @@ void Reporter::report(TextRange range, std::string message, std::uint32_t noqa_o
 
 auto format_message(std::string_view pattern, std::initializer_list<std::string_view> arguments)
     -> std::string {
-  std::string text;
-  const auto* next = arguments.begin();
-  std::size_t at = 0;
-  for (std::size_t hole = pattern.find("{}"); hole != std::string_view::npos;
-       hole = pattern.find("{}", at)) {
-    // A template with more holes than arguments is a programming error, not an input one.
-    ZORVIK_ASSERT(next != arguments.end());
-    if (next == arguments.end()) {
-      break;
-    }
-    text.append(pattern, at, hole - at);
-    text += *next++;
-    at = hole + 2;
+  // Room for the pattern and every argument bounds the text whatever the number of holes, so
+  // the text is allocated once and written in one pass, without searching the pattern twice.
+  std::size_t room = pattern.size();
+  for (const std::string_view argument : arguments) {
+    room += argument.size();
   }
-  ZORVIK_ASSERT(next == arguments.end());
-  text.append(pattern, at);
+  std::string text;
+  text.resize_and_overwrite(room, [&](char* out, std::size_t) {
+    char* at = out;
+    const char* from = pattern.data();
+    const char* const end = from + pattern.size();
+    const auto* next = arguments.begin();
+    for (const char* scan = from; scan < end;) {
+      const auto* brace = static_cast<const char*>(std::memchr(scan, '{', end - scan));
+      if (brace == nullptr || brace + 1 == end) {
+        break;
+      }
+      if (brace[1] != '}') {
+        scan = brace + 1;
+        continue;
+      }
+      // A template with more holes than arguments is a programming error, not an input one.
+      ZORVIK_ASSERT(next != arguments.end());
+      if (next == arguments.end()) {
+        break;
+      }
+      std::memcpy(at, from, static_cast<std::size_t>(brace - from));
+      at += brace - from;
+      if (!next->empty()) {
+        std::memcpy(at, next->data(), next->size());
+        at += next->size();
+      }
+      ++next;
+      from = brace + 2;
+      scan = from;
+    }
+    ZORVIK_ASSERT(next == arguments.end());
+    if (from != end) {
+      std::memcpy(at, from, static_cast<std::size_t>(end - from));
+      at += end - from;
+    }
+    return static_cast<std::size_t>(at - out);
+  });
   return text;
 }
 

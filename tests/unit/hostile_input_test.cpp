@@ -174,14 +174,14 @@ TEST(HostileRows, FindingsOnOneRowShareItsText) {
   const Rule* rule = find_rule_by_code("ZV005");
   ASSERT_NE(rule, nullptr);
   const std::vector<const Rule*> rules = {rule};
-  const std::vector<Finding> findings = analyse_source("a.py", source, rules);
+  const FindingList findings = analyse_source("a.py", source, rules);
   ASSERT_EQ(findings.size(), 2000U);
   const std::string_view first = findings.front().source_line;
   EXPECT_EQ(first, std::string_view(source).substr(0, source.size() - 1));
   for (const Finding& finding : findings) {
-    EXPECT_EQ(std::string_view(finding.source_line).data(), first.data());
+    EXPECT_EQ(finding.source_line.data(), first.data());
     // Nor is the path copied for each of them.
-    EXPECT_TRUE(finding.path.same_object(findings.front().path));
+    EXPECT_EQ(finding.path.data(), findings.front().path.data());
   }
   EXPECT_EQ(findings.back().location.column, source.find("a1999") + 1);
 }
@@ -189,7 +189,7 @@ TEST(HostileRows, FindingsOnOneRowShareItsText) {
 TEST(HostileRows, MarkersOfFindingsSharingARowMatchTheirOwnRendering) {
   // The marker of each finding continues from the previous one on the same row; rendered
   // together or alone, every finding must look the same.
-  const SharedText line("\t\xE6\x97\xA5 x = f(\xC3\xA9, y)  # z");
+  const std::string_view line = "\t\xE6\x97\xA5 x = f(\xC3\xA9, y)  # z";
   std::vector<Finding> findings;
   for (const auto& [start, end] : std::vector<std::pair<std::uint32_t, std::uint32_t>>{
            {1, 2}, {3, 3}, {3, 8}, {5, 6}, {9, 30}, {2, 4}, {40, 41}}) {

@@ -37,19 +37,19 @@ struct Fixture {
       : text(std::move(source)),
         lines(text),
         tokens(lex(text)),
-        reporter(path, text, lines, tokens) {}
+        reporter(path, text, lines, tokens, findings) {}
 
   // The codes among `codes` whose diagnostic at `needle` survives suppression.
   auto survivors(std::string_view needle, const std::vector<std::string>& codes)
       -> std::vector<std::string> {
-    std::vector<Finding> findings;
+    const std::size_t before = findings.size();
     for (const std::string& code : codes) {
-      std::vector<Diagnostic> diagnostics = {diagnostic_at(text, needle)};
-      reporter.report(code, diagnostics, findings);
+      const std::vector<Diagnostic> diagnostics = {diagnostic_at(text, needle)};
+      reporter.report(code, diagnostics);
     }
     std::vector<std::string> kept;
-    for (const Finding& finding : findings) {
-      kept.push_back(finding.code);
+    for (std::size_t i = before; i < findings.size(); ++i) {
+      kept.emplace_back(findings[i].code);
     }
     return kept;
   }
@@ -58,6 +58,7 @@ struct Fixture {
   std::string text;
   LineIndex lines;
   std::vector<Token> tokens;
+  FindingList findings;
   FileReporter reporter;
 };
 
@@ -163,10 +164,9 @@ TEST(FileReporter, NoqaOffsetChoosesTheRow) {
   Diagnostic diagnostic = diagnostic_at(fixture.text, "event");
   diagnostic.noqa_offset = offset_of(fixture.text, "x = 1");
   EXPECT_EQ(fixture.reporter.suppression_row(diagnostic), 5U);
-  std::vector<Finding> findings;
+  const FindingList& findings = fixture.findings;
   for (const std::string_view code : {"ZV001", "ZV002"}) {
-    std::vector<Diagnostic> one = {diagnostic};
-    fixture.reporter.report(code, one, findings);
+    fixture.reporter.report(code, std::span(&diagnostic, 1));
   }
   ASSERT_EQ(findings.size(), 1U);
   EXPECT_EQ(findings[0].code, "ZV002");
@@ -180,12 +180,12 @@ TEST(FileReporter, NoqaOffsetChoosesTheRow) {
 
 TEST(FileReporter, FindingsCarryPositionsAndTheirSourceLine) {
   Fixture fixture("x = 1\r\ny = \xC3\xA9 + 2\r\n");
-  std::vector<Diagnostic> diagnostics = {diagnostic_at(fixture.text, "2"),
-                                         {"to the end", std::nullopt, {8, 100}}};
-  std::vector<Finding> findings;
-  fixture.reporter.report("ZV004", diagnostics, findings);
+  const std::vector<Diagnostic> diagnostics = {diagnostic_at(fixture.text, "2"),
+                                               {"to the end", std::nullopt, {8, 100}}};
+  fixture.reporter.report("ZV004", diagnostics);
+  const FindingList& findings = fixture.findings;
   ASSERT_EQ(findings.size(), 2U);
-  const Finding& digit = findings[0];
+  const Finding digit = findings[0];
   EXPECT_EQ(digit.path, "pkg/mod.py");
   EXPECT_EQ(digit.code, "ZV004");
   EXPECT_EQ(digit.message, "message");
@@ -199,19 +199,18 @@ TEST(FileReporter, FindingsCarryPositionsAndTheirSourceLine) {
 
 TEST(FileReporter, RangeAtTheEndOfTheTextIsSuppressedOnItsOwnRow) {
   Fixture fixture("x = 1  # noqa\n");
-  std::vector<Diagnostic> at_end = {{"end", std::nullopt, {14, 14}}};
-  std::vector<Finding> findings;
-  fixture.reporter.report("ZV003", at_end, findings);
+  const std::vector<Diagnostic> at_end = {{"end", std::nullopt, {14, 14}}};
+  fixture.reporter.report("ZV003", at_end);
+  const FindingList& findings = fixture.findings;
   ASSERT_EQ(findings.size(), 1U);
   EXPECT_EQ(findings[0].noqa_row, 2U);
   EXPECT_EQ(findings[0].location, (SourceLocation{2, 1}));
   EXPECT_EQ(findings[0].source_line, "");
   // Without a final line break the statement's logical end is the end of the text.
   Fixture unterminated("x = 1  # noqa");
-  std::vector<Diagnostic> on_x = {diagnostic_at(unterminated.text, "x")};
-  findings.clear();
-  unterminated.reporter.report("ZV003", on_x, findings);
-  EXPECT_TRUE(findings.empty());
+  const std::vector<Diagnostic> on_x = {diagnostic_at(unterminated.text, "x")};
+  unterminated.reporter.report("ZV003", on_x);
+  EXPECT_TRUE(unterminated.findings.empty());
 }
 
 TEST(SyntaxErrorFinding, HasNoSuppressionRow) {
@@ -219,7 +218,11 @@ TEST(SyntaxErrorFinding, HasNoSuppressionRow) {
       "\xEF\xBB\xBF"
       "def f(:\n    pass  # noqa\n";
   const LineIndex lines(text);
-  const Finding finding = syntax_error_finding("bad.py", lines, {"invalid syntax", 9, 10});
+  FindingList findings;
+  add_syntax_error_finding("bad.py", lines, {"invalid syntax", 9, 10}, findings);
+  ASSERT_EQ(findings.size(), 1U);
+  const Finding finding = findings[0];
+  EXPECT_EQ(finding.path, "bad.py");
   EXPECT_EQ(finding.code, "invalid-syntax");
   EXPECT_EQ(finding.message, "invalid syntax");
   EXPECT_FALSE(finding.noqa_row.has_value());
@@ -299,17 +302,17 @@ constexpr Rule planned_rule{.kind = 1,
                             .explanation = ""};
 
 // Runs `rules` over `text` as the pipeline does once a file is read.
-auto analyse(std::string_view text, const std::vector<const Rule*>& rules) -> std::vector<Finding> {
+auto analyse(std::string_view text, const std::vector<const Rule*>& rules) -> FindingList {
   rule_log.calls.clear();
   rule_log.saw_non_empty_list = false;
   return analyse_source("src/app.py", text, rules);
 }
 
-auto summary(const std::vector<Finding>& findings) -> std::vector<std::string> {
+auto summary(const FindingList& findings) -> std::vector<std::string> {
   std::vector<std::string> lines;
   for (const Finding& f : findings) {
     lines.push_back(std::to_string(f.location.row) + ":" + std::to_string(f.location.column) + " " +
-                    f.code + " " + f.message);
+                    std::string(f.code) + " " + std::string(f.message));
   }
   return lines;
 }

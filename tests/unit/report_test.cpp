@@ -44,13 +44,13 @@ auto syntax_finding() -> Finding {
 }
 
 // A finding on `line` flagging the characters [start, end) of row 1 (1-based columns).
-auto on_line(std::string line, std::uint32_t start, std::uint32_t end) -> Finding {
+auto on_line(std::string_view line, std::uint32_t start, std::uint32_t end) -> Finding {
   Finding f;
   f.noqa_row = 1;
   f.path = "/abs/a.py";
   f.code = "ZV009";
   f.message = "m";
-  f.source_line = std::move(line);
+  f.source_line = line;
   f.location = {1, start};
   f.end_location = {1, end};
   return f;
@@ -139,10 +139,11 @@ TEST_F(ReportTest, ExampleInEveryFormat) {
 }
 
 TEST_F(ReportTest, ZeroOneAndTwoFindings) {
-  EXPECT_EQ(render_findings({}, OutputFormat::full), "All checks passed!\n");
-  EXPECT_EQ(render_findings({}, OutputFormat::concise), "All checks passed!\n");
-  EXPECT_EQ(render_findings({}, OutputFormat::json), "[]\n");
-  EXPECT_EQ(render_findings({}, OutputFormat::github), "");
+  const FindingList none;
+  EXPECT_EQ(render_findings(none, OutputFormat::full), "All checks passed!\n");
+  EXPECT_EQ(render_findings(none, OutputFormat::concise), "All checks passed!\n");
+  EXPECT_EQ(render_findings(none, OutputFormat::json), "[]\n");
+  EXPECT_EQ(render_findings(none, OutputFormat::github), "");
 
   Finding second = example_finding();
   second.location = {4, 1};

@@ -88,6 +88,42 @@ TEST(LineIndex, LineBreaksAtEveryAlignment) {
   }
 }
 
+TEST(LineIndex, LongTextsAgreeWithALineByLineCount) {
+  // Texts long enough to be read many bytes at a time, with line feeds on every side of a
+  // read's boundary, one non-ASCII character that moves through them, and a carriage return
+  // late in the text in some.
+  for (std::uint32_t size : {63U, 64U, 65U, 127U, 128U, 129U, 200U}) {
+    for (std::uint32_t marked = 0; marked < size; marked += 23) {
+      for (const bool with_return : {false, true}) {
+        std::string text(size, 'x');
+        for (std::uint32_t i = 0; i < size; ++i) {
+          if (i % 17 == 0 || i % 64 == 63 || i % 64 == 0) {
+            text[i] = '\n';
+          }
+        }
+        text = text.substr(0, marked) + "\xC3\xA9" + text.substr(marked + 1);
+        if (with_return) {
+          text[text.size() - 2] = '\r';
+        }
+        const LineIndex index(text);
+        SCOPED_TRACE(testing::Message() << size << " " << marked << " " << with_return);
+        EXPECT_FALSE(index.is_ascii());
+        std::uint32_t row = 1;
+        for (std::uint32_t offset = 0; offset < text.size(); ++offset) {
+          EXPECT_EQ(index.row(offset), row) << offset;
+          EXPECT_EQ(index.row_near(offset, 1), row) << offset;
+          EXPECT_EQ(index.row_near(offset, index.line_count()), row) << offset;
+          const bool breaks =
+              text[offset] == '\n' ||
+              (text[offset] == '\r' && (offset + 1 == text.size() || text[offset + 1] != '\n'));
+          row += breaks ? 1 : 0;
+        }
+        EXPECT_EQ(index.line_count(), row);
+      }
+    }
+  }
+}
+
 TEST(LineIndex, ColumnsCountCharacters) {
   // "é" is two bytes, "€" three, "😀" four; a tab is one character.
   const std::string text = "é = 1\nx = \"€😀\" + \ty\n";
