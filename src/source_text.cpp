@@ -46,6 +46,16 @@ auto read_failure(const std::filesystem::path& path, std::string_view reason)
 
 }  // namespace
 
+namespace {
+
+// Grows `text` to `size` bytes without writing the new ones: read() fills them, and zeroing a
+// buffer only to overwrite it at once costs as much as a pass of the tokenizer's fast paths.
+void grow_uninitialised(std::string& text, std::size_t size) {
+  text.resize_and_overwrite(size, [](char*, std::size_t n) { return n; });
+}
+
+}  // namespace
+
 auto read_whole_file(const std::filesystem::path& path, const FileReadLimits& limits)
     -> std::expected<syntax::PaddedText, FileReadFailure> {
   const auto system_failure = [](int error) {
@@ -84,14 +94,14 @@ auto read_whole_file(const std::filesystem::path& path, const FileReadLimits& li
   std::string text;
   const std::size_t first = regular && expected_size > 0 ? expected_size + 1 : std::size_t{1} << 16;
   text.reserve(first + syntax::PaddedText::kPadding);
-  text.resize(first);
+  grow_uninitialised(text, first);
   std::size_t length = 0;
   while (true) {
     if (length == text.size()) {
       if (length > limit) {
         return too_large(length);
       }
-      text.resize(std::min<std::size_t>(text.size() * 2, limit + 1));
+      grow_uninitialised(text, std::min<std::size_t>(text.size() * 2, limit + 1));
     }
     const ssize_t got = ::read(fd.get(), text.data() + length, text.size() - length);
     if (got < 0) {
