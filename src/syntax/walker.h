@@ -46,9 +46,12 @@
 // children is given in nodes.def.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "syntax/ast.h"
@@ -83,6 +86,33 @@ struct FlatNode {
   NodeFamily family;
 };
 
+namespace detail {
+/// Raw storage for trivially copyable entries, grown by doubling and never initialised: the
+/// node lists are written entry by entry.
+template <class T>
+class Storage {
+ public:
+  auto data() const -> T* { return data_.get(); }
+  auto capacity() const -> std::size_t { return capacity_; }
+  /// Keeps the first `used` entries and makes room for at least `wanted` in all.
+  void grow(std::size_t used, std::size_t wanted) {
+    std::size_t capacity = std::max({wanted, capacity_ * 2, std::size_t{256}});
+    auto bigger = std::make_unique_for_overwrite<T[]>(capacity);
+    std::copy_n(data_.get(), used, bigger.get());
+    data_ = std::move(bigger);
+    capacity_ = capacity;
+  }
+  void swap(Storage& other) noexcept {
+    data_.swap(other.data_);
+    std::swap(capacity_, other.capacity_);
+  }
+
+ private:
+  std::unique_ptr<T[]> data_;
+  std::size_t capacity_ = 0;
+};
+}  // namespace detail
+
 /// The node list of one parsed module, built on first use. While it exists, walks on the
 /// thread that made it find the nodes of its tree in it (walks elsewhere list what they walk
 /// themselves).
@@ -111,7 +141,8 @@ class FlatTree {
   void unlink();
 
   StmtList body_;
-  std::vector<FlatNode> nodes_;
+  detail::Storage<FlatNode> nodes_;
+  std::size_t size_ = 0;
   bool built_ = false;
   FlatTree** registry_;  // the first live tree of the thread that made this one
   FlatTree* next_ = nullptr;
