@@ -473,7 +473,7 @@ auto FlatTree::find_here(const void* node, std::uint32_t hint) const -> Place {
   const FlatNode* entries = nodes_.data();
   for (std::size_t index = hint; index < size_; index += std::size_t{1} << 24) {
     if (entries[index].node == node) {
-      return {entries, static_cast<std::uint32_t>(index)};
+      return {entries, static_cast<std::uint32_t>(index), static_cast<std::uint32_t>(size_)};
     }
   }
   return {};
