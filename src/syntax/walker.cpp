@@ -194,11 +194,11 @@ template <class T>
 // subtree, in the room it is given (see list_nodes).
 //
 // The nodes still to list wait on a stack, the next on top; the children of a node are pushed
-// last first, so that they pop in walk order. Each pending node becomes one entry, so the
-// stack's room is counted against the list's: pending nodes and entries together must fit the
-// capacity, which is checked once per node that has children. When they would not, the
-// lister stops there and leaves the growing to its caller: so listing calls nothing, and
-// everything it holds stays in registers.
+// last first, so that they pop in walk order. Each pending node becomes one entry, so pending
+// nodes and entries together must fit the list, and pending nodes the stack: one bound, the
+// stack's end less one slot per entry written, keeps both, checked once per node that has
+// children. When it would be passed, the lister stops there and leaves the growing to its
+// caller: so listing calls nothing, and everything it holds stays in registers.
 //
 // An entry is its pending item copied whole, so until its subtree ends its `end` holds its
 // parent's index: the entries still open form a chain from the one listed last up to the
@@ -208,7 +208,7 @@ template <bool kRemember>
 class Lister {
  public:
   // `stack` holds `pending` items, the bottom one first; `index` entries are written, and one
-  // more when resuming.
+  // more when resuming; `capacity` less the entries written is the room for pending items.
   Lister(FlatNode* entries, Pending* stack, std::size_t pending, std::size_t capacity,
          std::uint32_t index, bool resume)
       : entries_(entries),
@@ -245,6 +245,7 @@ class Lister {
     if (static_cast<std::size_t>(limit_ - top_) < children.count) { \
       index_ = index;                                               \
       stalled_ = current;                                           \
+      needed_ = children.count;                                     \
       return false;                                                 \
     }                                                               \
     push_children(typed, *this, kPlaces);                           \
@@ -267,6 +268,7 @@ class Lister {
   auto index() const -> std::uint32_t { return index_; }
   auto top() const -> Pending* { return top_; }
   auto stalled() const -> const Pending& { return stalled_; }
+  auto needed() const -> std::size_t { return needed_; }
 
   // What the generated children_at() calls, for the node being listed; room was made.
   template <class T>
@@ -362,44 +364,48 @@ class Lister {
   std::uint32_t index_;
   std::uint32_t parent_ = kNoParent;
   Pending stalled_{};
+  std::size_t needed_ = 0;
 };
 
 // Lists into `out` the `roots` trees that `push_roots(at)` writes as pending items from `at`
-// on (the last tree first); returns the number of entries. The list and the stack of pending
-// nodes start with the room the largest list so far needed, and double while a list does not
-// fit.
+// on (the last tree first); returns the number of entries. The list starts with the room the
+// largest list so far needed, the stack with the room the most pending nodes so far needed,
+// and each doubles when it is short.
 template <bool kRemember, class Roots>
 auto list_nodes(NodeStorage& out, std::size_t roots, Roots push_roots) -> std::size_t {
   auto& stack = pending_stack();
   std::size_t pending = roots + 1;  // with the bottom item
-  std::uint32_t index = 0;
+  std::size_t written = 0;          // entries, the stalled one included
+  std::size_t needed = 0;           // pushes the stalled node wants
   bool started = false;
-  bool resume = false;
   Pending stalled{};
   for (;;) {
-    const std::size_t capacity = std::min(out.capacity(), stack.capacity());
-    if (capacity > pending + index) {
-      if (!started) {
-        stack.data()[0] = {nullptr, kNoParent, NodeFamily::Stmt, Tag::End};
-        push_roots(stack.data() + 1);
-        started = true;
-      }
-      Lister<kRemember> lister(out.data(), stack.data(), pending, capacity, index, resume);
-      if (lister.run(resume ? &stalled : nullptr)) {
-        return lister.index();
-      }
-      index = lister.index();
-      pending = static_cast<std::size_t>(lister.top() - stack.data());
-      stalled = lister.stalled();
-      resume = true;
+    if (out.capacity() < pending + written + needed) {
+      out.grow(written,
+               std::max({out.capacity() * 2, pending + written + needed, std::size_t{1024}}));
     }
-    const std::size_t wanted = std::max({capacity * 2, pending + index + 1, std::size_t{1024}});
-    if (out.capacity() < wanted) {
-      out.grow(resume ? index + 1 : 0, wanted);
+    if (stack.capacity() < pending + needed) {
+      stack.grow(started ? pending : 0,
+                 std::max({stack.capacity() * 2, pending + needed, std::size_t{256}}));
     }
-    if (stack.capacity() < wanted) {
-      stack.grow(started ? pending : 0, wanted);
+    if (!started) {
+      stack.data()[0] = {nullptr, kNoParent, NodeFamily::Stmt, Tag::End};
+      push_roots(stack.data() + 1);
+      started = true;
     }
+    // The lister counts one bound down per entry, the list's; while the stack's is the
+    // tighter, that stops it early now and then, to be given fresh room here.
+    const std::size_t room = std::min(out.capacity(), stack.capacity() + written);
+    const bool resume = written != 0;
+    Lister<kRemember> lister(out.data(), stack.data(), pending, room,
+                             static_cast<std::uint32_t>(written) - (resume ? 1 : 0), resume);
+    if (lister.run(resume ? &stalled : nullptr)) {
+      return lister.index();
+    }
+    written = lister.index() + std::size_t{1};
+    pending = static_cast<std::size_t>(lister.top() - stack.data());
+    needed = lister.needed();
+    stalled = lister.stalled();
   }
 }
 
