@@ -46,9 +46,12 @@
 // children is given in nodes.def.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "syntax/ast.h"
@@ -83,6 +86,33 @@ struct FlatNode {
   NodeFamily family;
 };
 
+namespace detail {
+/// Raw storage for trivially copyable entries, grown by doubling and never initialised: the
+/// node lists are written entry by entry.
+template <class T>
+class Storage {
+ public:
+  auto data() const -> T* { return data_.get(); }
+  auto capacity() const -> std::size_t { return capacity_; }
+  /// Keeps the first `used` entries and makes room for at least `wanted` in all.
+  void grow(std::size_t used, std::size_t wanted) {
+    std::size_t capacity = std::max({wanted, capacity_ * 2, std::size_t{256}});
+    auto bigger = std::make_unique_for_overwrite<T[]>(capacity);
+    std::copy_n(data_.get(), used, bigger.get());
+    data_ = std::move(bigger);
+    capacity_ = capacity;
+  }
+  void swap(Storage& other) noexcept {
+    data_.swap(other.data_);
+    std::swap(capacity_, other.capacity_);
+  }
+
+ private:
+  std::unique_ptr<T[]> data_;
+  std::size_t capacity_ = 0;
+};
+}  // namespace detail
+
 /// The node list of one parsed module, built on first use. While it exists, walks on the
 /// thread that made it find the nodes of its tree in it (walks elsewhere list what they walk
 /// themselves).
@@ -101,6 +131,7 @@ class FlatTree {
   struct Place {
     const FlatNode* nodes = nullptr;
     std::uint32_t index = 0;
+    std::uint32_t size = 0;  // of the whole list
   };
   static auto find(const void* node, std::uint32_t hint) -> Place;
 
@@ -111,7 +142,8 @@ class FlatTree {
   void unlink();
 
   StmtList body_;
-  std::vector<FlatNode> nodes_;
+  detail::Storage<FlatNode> nodes_;
+  std::size_t size_ = 0;
   bool built_ = false;
   FlatTree** registry_;  // the first live tree of the thread that made this one
   FlatTree* next_ = nullptr;
@@ -132,8 +164,22 @@ template <class Derived>
 class Walker {
  public:
   void walk(StmtList statements) {
-    for (const Stmt* statement : statements) {
-      walk(*statement);
+    for (std::size_t i = 0; i < statements.size();) {
+      const Stmt& first = *statements[i];
+      const auto place = FlatTree::find(&first, first.flat_index);
+      if (place.nodes == nullptr) {
+        walk(first);
+        ++i;
+        continue;
+      }
+      // The statements of one block follow one another in the list: one search serves them.
+      std::uint32_t index = place.index;
+      do {
+        scan(place.nodes, index, false);
+        index = place.nodes[index].end;
+        ++i;
+      } while (i < statements.size() && index < place.size &&
+               place.nodes[index].node == statements[i]);
     }
   }
   void walk(const Stmt& node) { start(NodeFamily::Stmt, &node, node.flat_index, false); }
@@ -184,8 +230,9 @@ class Walker {
     return any;
   }
 
-  // Visits the subtree of `nodes[root]` (or only the subtrees of its children).
-  void scan(const FlatNode* nodes, std::uint32_t root, bool children_only) {
+  // Visits the subtree of `nodes[root]` (or only the subtrees of its children). One copy per
+  // walker: every walk ends here, and inlined into each it only grows them.
+  [[gnu::noinline]] void scan(const FlatNode* nodes, std::uint32_t root, bool children_only) {
     std::uint32_t i = children_only ? root + 1 : root;
     const std::uint32_t last = nodes[root].end;
     if constexpr (!has_leave_hooks()) {
@@ -193,29 +240,40 @@ class Walker {
         i = enter(nodes[i]) ? i + 1 : nodes[i].end;
       }
     } else {
+      // Hooks may walk too, on the same stack, but leave it as they found it: the end of the
+      // innermost node open here stays known between them.
       auto& open = detail::open_nodes();
       const auto base = open.size();
+      std::uint32_t next_close = last;
       while (i < last) {
-        close_before(nodes, i, open, base);
+        if (i >= next_close) {
+          next_close = close_before(nodes, i, open, base, last);
+        }
         if (enter(nodes[i])) {
           open.push_back(i);
+          next_close = nodes[i].end;
           ++i;
         } else {
           i = nodes[i].end;
         }
       }
-      close_before(nodes, last, open, base);
+      close_before(nodes, last, open, base, last);
     }
   }
 
-  // Leaves the open nodes whose subtrees end at or before `i`, innermost first.
-  void close_before(const FlatNode* nodes, std::uint32_t i, std::vector<std::uint32_t>& open,
-                    std::size_t base) {
-    while (open.size() > base && nodes[open.back()].end <= i) {
-      const FlatNode& done = nodes[open.back()];
+  // Leaves the open nodes whose subtrees end at or before `i`, innermost first; returns the
+  // end of the innermost node still open (or `last`).
+  auto close_before(const FlatNode* nodes, std::uint32_t i, std::vector<std::uint32_t>& open,
+                    std::size_t base, std::uint32_t last) -> std::uint32_t {
+    while (open.size() > base) {
+      const FlatNode& innermost = nodes[open.back()];
+      if (innermost.end > i) {
+        return innermost.end;
+      }
       open.pop_back();
-      leave(done);
+      leave(innermost);
     }
+    return last;
   }
 
   auto enter(const FlatNode& item) -> bool {

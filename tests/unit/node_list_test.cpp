@@ -10,6 +10,8 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -319,6 +321,58 @@ TEST(NodeList, LeaveHooksAndTreesOfNoParseResult) {
   EXPECT_EQ(again.log,
             "(x = f(a + b, lambda: c)(x)(f(a + b, lambda: c)(f)(a + b(a)(b))(lambda: c))"
             ")");
+}
+
+// A thread's first lists start with no room and grow while they are written, stopping in the
+// middle of a node (a list of thousands of elements, a long sum, a long call); what they hold
+// must not depend on where that happened.
+TEST(NodeList, ListsDoNotDependOnTheRoomTheyStartWith) {
+  std::string text = "x = [";
+  for (int i = 0; i < 5000; ++i) {
+    text += "a, ";
+  }
+  text += "]\ny = b";
+  for (int i = 0; i < 3000; ++i) {
+    text += " + b";
+  }
+  text += "\nf(";
+  for (int i = 0; i < 2000; ++i) {
+    text += 'k';
+    text += std::to_string(i);
+    text += "=q, *p, ";
+  }
+  text += ")\n";
+  auto parsed = parse_module(text);
+  ASSERT_TRUE(parsed.has_value()) << parsed.error().message;
+
+  using Entries = std::vector<std::tuple<const void*, std::uint32_t, NodeFamily>>;
+  auto entries = [](std::span<const FlatNode> list, std::uint32_t offset, Entries& out) {
+    for (const FlatNode& entry : list) {
+      out.emplace_back(entry.node, entry.end + offset, entry.family);
+    }
+  };
+  auto statement_by_statement = [&] {
+    Entries all;
+    std::vector<FlatNode> part;
+    for (const Stmt* statement : parsed->body()) {
+      flatten_subtree(NodeFamily::Stmt, statement, part);
+      entries(part, static_cast<std::uint32_t>(all.size()), all);
+    }
+    return all;
+  };
+  Entries module;
+  Entries fresh;
+  std::thread([&] { entries(parsed->nodes(), 0, module); }).join();
+  std::thread([&] { fresh = statement_by_statement(); }).join();
+  statement_by_statement();  // this thread's room now fits
+  Entries roomy = statement_by_statement();
+
+  // Assign, x, List, the names; Assign, y, the BinOps, the names; Expr, Call, f, and per
+  // keyword and starred argument four nodes.
+  ASSERT_EQ(module.size(), (3U + 5000) + (2 + 3000 + 3001) + (3 + 2000 * 4));
+  EXPECT_EQ(std::get<1>(module[0]), 3U + 5000);  // `x = [...]`: Assign, x, List, the names
+  EXPECT_TRUE(module == fresh);
+  EXPECT_TRUE(module == roomy);
 }
 
 }  // namespace

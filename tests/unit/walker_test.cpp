@@ -5,6 +5,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "syntax/parser.h"
 
@@ -61,6 +62,19 @@ TEST(Walker, VisitsInSourceOrder) {
   EXPECT_EQ(record("z = [e for t in s if c]\n"),
             "z = [e for t in s if c] z [e for t in s if c] e t s c / ");
   EXPECT_EQ(record("g = lambda q: q + 1\n"), "g = lambda q: q + 1 g lambda q: q + 1 / ");
+}
+
+// A list of statements is walked in its own order, whether or not it is one block of one tree.
+TEST(Walker, StatementListsNeedNotBeABlock) {
+  const std::string text = "a = 1\nb = 2\nc = 3\n";
+  auto first = parse_module(text);
+  auto second = parse_module(text);
+  ASSERT_TRUE(first.has_value() && second.has_value());
+  const std::vector<Stmt*> statements = {first->body()[2], first->body()[0], second->body()[1],
+                                         first->body()[1]};
+  Recorder recorder(text);
+  recorder.walk(statements);
+  EXPECT_EQ(recorder.log, "c = 3 c 3 / a = 1 a 1 / b = 2 b 2 / b = 2 b 2 / ");
 }
 
 // Keeps "inside a class" as context by walking the class body itself.
