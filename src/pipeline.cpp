@@ -38,6 +38,10 @@ namespace {
 // each of its findings.
 constexpr std::size_t kTokenScanLimit = 64;
 
+// Read buffers up to this size are kept for the next file, as the parse workspace keeps its
+// memory; a larger one goes back to the system.
+constexpr std::size_t kKeptReadBuffer = std::size_t{16} << 20;
+
 // `std::partition_point` of [first, last) where `pred` holds for every element before `hint`.
 // A rule reports mostly in source order, so the point is usually a few elements after the
 // previous one: steps of doubling length find it in a few probes, where a search of the
@@ -269,11 +273,17 @@ auto analyse_source(const std::filesystem::path& path, std::string_view text,
 
 auto analyse_file(const std::filesystem::path& path, std::span<const Rule* const> rules,
                   FindingList& out) -> Result<void> {
-  auto text = read_source_file(path);
+  // Each file is read into the memory of the one before, so reading touches no fresh pages
+  // once the largest file so far has been read; one as large as the workspace's limit is let go.
+  thread_local std::string spare;
+  auto text = read_source_file(path, std::move(spare));
   if (!text) {
     return std::unexpected(text.error());
   }
   analyse_parsed(path, text->text(), syntax::parse_module(*text, workspace()), rules, out);
+  if (text->capacity() <= kKeptReadBuffer) {
+    spare = text->release_buffer();
+  }
   return {};
 }
 

@@ -56,8 +56,8 @@ void grow_uninitialised(std::string& text, std::size_t size) {
 
 }  // namespace
 
-auto read_whole_file(const std::filesystem::path& path, const FileReadLimits& limits)
-    -> std::expected<syntax::PaddedText, FileReadFailure> {
+auto read_whole_file(const std::filesystem::path& path, const FileReadLimits& limits,
+                     std::string buffer) -> std::expected<syntax::PaddedText, FileReadFailure> {
   const auto system_failure = [](int error) {
     return std::unexpected(FileReadFailure{FileReadFailure::system, error, 0});
   };
@@ -91,7 +91,8 @@ auto read_whole_file(const std::filesystem::path& path, const FileReadLimits& li
   // and a file may grow while it is read. The padding is reserved up front, so padding the
   // text costs no second copy.
   const std::size_t limit = limits.max_size;
-  std::string text;
+  std::string text = std::move(buffer);
+  text.clear();
   const std::size_t first = regular && expected_size > 0 ? expected_size + 1 : std::size_t{1} << 16;
   text.reserve(first + syntax::PaddedText::kPadding);
   grow_uninitialised(text, first);
@@ -118,8 +119,9 @@ auto read_whole_file(const std::filesystem::path& path, const FileReadLimits& li
   return syntax::PaddedText(std::move(text), length);
 }
 
-auto read_source_file(const std::filesystem::path& path) -> Result<syntax::PaddedText> {
-  auto text = read_whole_file(path, {});
+auto read_source_file(const std::filesystem::path& path, std::string buffer)
+    -> Result<syntax::PaddedText> {
+  auto text = read_whole_file(path, {}, std::move(buffer));
   if (!text) {
     const FileReadFailure& failure = text.error();
     if (failure.kind == FileReadFailure::too_large) {

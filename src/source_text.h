@@ -42,12 +42,16 @@ struct FileReadLimits {
 
 /// The whole content of the file at `path`, read with one open, one fstat and as few reads as
 /// the kernel allows, into a buffer padded for the tokenizer, which then reads it in place.
-auto read_whole_file(const std::filesystem::path& path, const FileReadLimits& limits)
-    -> std::expected<syntax::PaddedText, FileReadFailure>;
+/// `buffer` lends its memory to the read (its content is discarded): a run that hands each
+/// file's buffer to the next reads into pages it has already touched.
+auto read_whole_file(const std::filesystem::path& path, const FileReadLimits& limits,
+                     std::string buffer = {}) -> std::expected<syntax::PaddedText, FileReadFailure>;
 
 /// Reads a checked file. Fails with "Failed to read {path}: {reason}" when the file cannot be
 /// read, is not valid UTF-8 or is longer than `max_source_length`.
-auto read_source_file(const std::filesystem::path& path) -> Result<syntax::PaddedText>;
+/// `buffer` is lent to the read as for `read_whole_file`.
+auto read_source_file(const std::filesystem::path& path, std::string buffer = {})
+    -> Result<syntax::PaddedText>;
 
 /// The line starts of a text and whether it is pure ASCII. "\n", "\r\n" and a lone "\r" each
 /// end a line, so a text ending with a line break has a final empty line. Keeps a view of the

@@ -36,6 +36,12 @@ class PaddedText {
   [[nodiscard]] auto capacity() const -> std::size_t { return buffer_.capacity(); }
   /// Whether the byte after the text is the line break CPython implies at its end.
   [[nodiscard]] auto has_implied_line_break() const -> bool { return buffer_[length_] == '\n'; }
+  /// Gives up the buffer, so that its memory can hold the next text; this one is left empty.
+  [[nodiscard]] auto release_buffer() -> std::string {
+    std::string buffer = std::move(buffer_);
+    assign({});
+    return buffer;
+  }
 
  private:
   void pad();

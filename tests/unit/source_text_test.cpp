@@ -184,8 +184,8 @@ class ReadSourceFile : public testing::Test {
 };
 
 // The text read, with a check of the padding the tokenizer reads past its end.
-auto read_text(const fs::path& path) -> std::string {
-  const auto text = read_source_file(path);
+auto read_text(const fs::path& path, std::string lent = {}) -> std::string {
+  const auto text = read_source_file(path, std::move(lent));
   if (!text) {
     return "error: " + text.error().message;
   }
@@ -193,6 +193,19 @@ auto read_text(const fs::path& path) -> std::string {
   const std::string_view padding(bytes.data() + bytes.size(), syntax::PaddedText::kPadding);
   EXPECT_EQ(padding.find_first_not_of('\0', 1), std::string_view::npos);
   return std::string(bytes);
+}
+
+// A lent buffer's old bytes, longer or shorter than the file, never show through.
+TEST_F(ReadSourceFile, LentBuffersLeaveNoTrace) {
+  const fs::path path = write("a.py", "x = 1");
+  for (const std::string& lent : {std::string(70000, 'q'), std::string(3, 'q'), std::string()}) {
+    EXPECT_EQ(read_text(path, lent), "x = 1");
+  }
+  auto text = read_source_file(path, std::string(100, 'q'));
+  ASSERT_TRUE(text);
+  std::string released = text->release_buffer();
+  EXPECT_GE(released.capacity(), 100U);
+  EXPECT_EQ(text->text(), "");
 }
 
 TEST_F(ReadSourceFile, ReturnsTheBytesUnchanged) {
