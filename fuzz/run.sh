@@ -40,7 +40,12 @@ command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER="$cxx" \
   -DCMAKE_CXX_FLAGS="$flags" -DZORVIK_FUZZ=ON -DZORVIK_TESTS=OFF -DZORVIK_BENCHMARKS=OFF \
   "${launcher[@]}" >/dev/null
-cmake --build "$build" -j "$(nproc)" >/dev/null
+# Quiet when it builds; when it does not, the compiler's words are the only clue in a CI log.
+if ! cmake --build "$build" -j "$(nproc)" >"$build/build.log" 2>&1; then
+  echo "fuzz: building the targets with $cxx failed:" >&2
+  grep -E -A3 "error|FAILED" "$build/build.log" | head -60 >&2
+  exit 1
+fi
 
 targets=(parse analyse noqa glob config ignore)
 # The Python targets also start from the conformance token files, which are kept there only.

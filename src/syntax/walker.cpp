@@ -146,8 +146,12 @@ constexpr auto kind_and_index_share_a_word() -> bool {
   auto bytes = std::bit_cast<std::array<unsigned char, sizeof(Kinded)>>(probe);
   return bytes[0] == 0x5A && bytes[1] == 0xEF && bytes[2] == 0xCD && bytes[3] == 0xAB;
 }
+// Clang cannot bit_cast a type with bit-fields in a constant expression; both compilers lay
+// the fields out by the same ABI, so checking under GCC covers the clang build as well.
+#if !defined(__clang__)
 static_assert(kind_and_index_share_a_word<Stmt>() && kind_and_index_share_a_word<Expr>() &&
               kind_and_index_share_a_word<Pattern>());
+#endif
 
 // Lets a node find its own entry again; nodes keep their index where they have room.
 template <class T>
