@@ -1,6 +1,5 @@
-// The shared traversal over real trees held in memory (the Python 3.11 standard library, or
-// the folder ZORVIK_BENCH_CORPUS names): listing a tree's nodes once, then the walks that
-// rules make over the list, every node or statements only.
+// The walk over real trees held in memory (the Python 3.11 standard library, or the folder
+// ZORVIK_BENCH_CORPUS names), as rules make it: every node, or statements only.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -16,8 +15,6 @@
 namespace {
 
 using zorvik::syntax::Expr;
-using zorvik::syntax::FlatNode;
-using zorvik::syntax::NodeFamily;
 using zorvik::syntax::ParseResult;
 using zorvik::syntax::Pattern;
 using zorvik::syntax::Stmt;
@@ -28,6 +25,25 @@ struct Corpus {
   std::vector<ParseResult> trees;
   std::int64_t nodes = 0;
 };
+
+// Every node of a tree, whatever its family.
+class NodeCounter : public Walker<NodeCounter> {
+ public:
+#define COUNT_FAMILY(Family, Type, hook)                 \
+  auto visit_##hook(const zorvik::syntax::Type&)->bool { \
+    ++count;                                             \
+    return true;                                         \
+  }
+  ZORVIK_NODE_FAMILIES(COUNT_FAMILY)
+#undef COUNT_FAMILY
+  std::int64_t count = 0;
+};
+
+auto count_nodes(const ParseResult& tree) -> std::int64_t {
+  NodeCounter counter;
+  counter.walk(tree.body());
+  return counter.count;
+}
 
 auto corpus() -> const Corpus& {
   static const Corpus parsed = [] {
@@ -49,7 +65,7 @@ auto corpus() -> const Corpus& {
     out.texts.shrink_to_fit();  // the trees' views must not move
     for (const auto& text : out.texts) {
       if (auto tree = zorvik::syntax::parse_module(text)) {
-        out.nodes += static_cast<std::int64_t>(tree->nodes().size());
+        out.nodes += count_nodes(*tree);
         out.trees.push_back(std::move(*tree));
       }
     }
@@ -86,24 +102,22 @@ class StatementsOnly : public Walker<StatementsOnly> {
   std::int64_t left = 0;
 };
 
-// Enumerating children, as each rule's walk once did and the list now does once per tree.
-void BM_ListNodes(benchmark::State& state) {
+// Enumerating every node of trees already parsed (and so in cache as far as they fit).
+void BM_WalkEveryNode(benchmark::State& state) {
   const Corpus& trees = corpus();
-  std::vector<FlatNode> list;
   for (auto _ : state) {
     for (const auto& tree : trees.trees) {
-      for (const Stmt* statement : tree.body()) {
-        zorvik::syntax::flatten_subtree(NodeFamily::Stmt, statement, list);
-        benchmark::DoNotOptimize(list.data());
-      }
+      EveryNode walker;
+      walker.walk(tree.body());
+      benchmark::DoNotOptimize(walker.seen);
     }
   }
   state.SetItemsProcessed(state.iterations() * trees.nodes);
 }
-BENCHMARK(BM_ListNodes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WalkEveryNode)->Unit(benchmark::kMillisecond);
 
 // A file's traversal as the pipeline meets it: a fresh tree (its parse not timed), walked by
-// `rules` rules, half of them statement rules; the first walk lists the tree.
+// `rules` rules, half of them statement rules.
 void BM_WalkFreshTrees(benchmark::State& state) {
   const Corpus& trees = corpus();
   const auto rules = state.range(0);

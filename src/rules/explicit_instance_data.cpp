@@ -210,8 +210,7 @@ auto receiver_of(const FunctionDef& method) -> const Arg* {
 // Outside comprehensions an attribute is stored only as an assignment, `for` or `with` target
 // (perhaps inside tuples, lists and starred targets), so a statement without a comprehension
 // is judged from its targets alone, without passing over its expressions. Whether it has one
-// is read from the families in its part of the node list; a statement that has one is walked
-// whole.
+// is noted on it by the parser; a statement that has one is walked whole.
 class MethodStores {
  public:
   MethodStores(std::string_view receiver, const ClassDeclarations& declarations,
@@ -338,33 +337,9 @@ class AttributeVisitor : public Walker<AttributeVisitor> {
   bool annotation_only_ = false;
 };
 
-// Whether a part of the node list holds a comprehension: its families alone tell, so the
-// nodes themselves are not read.
-auto holds_comprehension(const FlatNode* first, const FlatNode* last) -> bool {
-  for (const FlatNode* node = first; node != last; ++node) {
-    if (node->family == NodeFamily::Comprehension) {
-      return true;
-    }
-  }
-  return false;
-}
-
 void MethodStores::scan(StmtList body) {
-  // The statements of a block follow one another in the node list, each just past the subtree
-  // of the one before, so the list is searched for the first of them only. A statement in no
-  // list (a tree built by hand) is walked.
-  FlatTree::Place place;
   for (const Stmt* statement : body) {
-    if (place.nodes == nullptr || place.nodes[place.index].node != statement) {
-      place = FlatTree::find(statement, statement->flat_index);
-    }
-    bool walk_whole = true;
-    if (place.nodes != nullptr) {
-      const std::uint32_t end = place.nodes[place.index].end;
-      walk_whole = holds_comprehension(place.nodes + place.index, place.nodes + end);
-      place.index = end;
-    }
-    if (walk_whole) {
+    if ((statement->notes & kHoldsComprehension) != 0) {
       AttributeVisitor(*this).walk(*statement);
     } else {
       judge_statement(*statement);

@@ -1,5 +1,5 @@
 // The blocks of statements nested in a statement, for rules that judge statements alone: they
-// recurse on blocks and never pass over an expression, so they need no node list either.
+// recurse on blocks and never pass over an expression, so they need no tree walk at all.
 #pragma once
 
 #include "syntax/ast.h"

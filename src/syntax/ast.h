@@ -112,12 +112,6 @@ struct StringPart {
 };
 using StringParts = Seq<StringPart>;
 
-/// Where a node stands in its tree's pre-order node list (see walker.h), for walks that start
-/// at the node. Written when the list is built; nodes are otherwise read-only.
-struct NodeIndex {
-  mutable std::uint32_t value = 0;
-};
-
 /// A field's place that a node's own step handles (see nodes.def).
 inline constexpr int kByStep = -1;
 
@@ -153,12 +147,19 @@ class PlaceCheck {
   bool twice_ = false;
 };
 
-/// What statements, expressions and patterns share: their kind, their range, and the first
-/// 24 bits of their place in the node list (in the kind's padding, so nodes do not grow).
+/// What the parser notes about a statement's subtree, in `KindedNode::notes`.
+enum StmtNote : std::uint8_t {
+  /// The statement, or something inside it, holds a comprehension: a scope of its own whose
+  /// `for` targets are stores, the only stores made inside an expression other than `:=`.
+  kHoldsComprehension = 1,
+};
+
+/// What statements, expressions and patterns share: their kind, their range, and what the
+/// parser notes about them (in the kind's padding, so nodes do not grow).
 template <class Kind>
 struct KindedNode {
   Kind kind;
-  mutable std::uint32_t flat_index : 24 = 0;
+  std::uint8_t notes = 0;  // StmtNote bits, for statements
   Range range;
 
   /// The node as its concrete type, or null when it is of another kind.

@@ -66,6 +66,16 @@ auto Parser::parse_statements_until(TokenKind end) -> StmtSeq {
 }
 
 void Parser::parse_statement(std::vector<Stmt*>& out) {
+  const std::size_t mark = out.size();
+  const std::uint32_t before = comprehensions_made_;
+  parse_statement_of_any_kind(out);
+  // A line of simple statements notes each of its own.
+  if (out.size() == mark + 1) {
+    note_comprehensions(*out.back(), before);
+  }
+}
+
+void Parser::parse_statement_of_any_kind(std::vector<Stmt*>& out) {
   std::size_t first = pos_;
   switch (kind()) {
     case TokenKind::KwIf:
@@ -123,7 +133,9 @@ void Parser::parse_statement(std::vector<Stmt*>& out) {
 
 void Parser::parse_simple_statements(std::vector<Stmt*>& out) {
   while (true) {
+    const std::uint32_t before = comprehensions_made_;
     out.push_back(parse_simple_statement());
+    note_comprehensions(*out.back(), before);
     if (accept(TokenKind::Semi)) {
       if (at(TokenKind::Newline)) {
         break;

@@ -21,7 +21,6 @@
 #include "syntax/syntax_error.h"
 #include "syntax/token.h"
 #include "syntax/tokenizer.h"
-#include "syntax/walker.h"
 
 namespace zorvik::syntax {
 
@@ -66,9 +65,6 @@ class ParseResult {
   auto body() const -> StmtList { return body_; }
   /// Every token in source order (comments, NL, INDENT ... included), ending with EndMarker.
   auto tokens() const -> std::span<const Token> { return tokens_; }
-  /// Every node of the tree in walk order, each with the end of its subtree (listed on first
-  /// use, then shared by every walk of the tree).
-  auto nodes() const -> std::span<const FlatNode> { return flat_->nodes(); }
   /// Bytes held for the tree (arena blocks) and the tokens.
   auto memory_bytes() const -> std::size_t { return memory_bytes_; }
 
@@ -76,18 +72,12 @@ class ParseResult {
   friend struct detail::WorkspaceParse;
 
   ParseResult(std::span<const Token> tokens, StmtSeq body, std::size_t memory_bytes)
-      : tokens_(tokens),
-        body_(body),
-        memory_bytes_(memory_bytes),
-        flat_(std::make_unique<FlatTree>(body)) {}
+      : tokens_(tokens), body_(body), memory_bytes_(memory_bytes) {}
 
   std::unique_ptr<ParseWorkspace> owned_;  // the one-shot form's memory
   std::span<const Token> tokens_;
   StmtSeq body_;
   std::size_t memory_bytes_ = 0;
-  // The tree's node list, which every walk of it shares; held apart so that it keeps its
-  // place while the result moves.
-  std::unique_ptr<FlatTree> flat_;
 };
 
 /// Parses `text` as a module (what `ast.parse(text)` does). `text` is the file's bytes,

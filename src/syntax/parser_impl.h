@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "syntax/arena.h"
@@ -109,7 +110,19 @@ class Parser {
     T* n = arena_.make<T>();
     n->kind = T::kKind;
     n->range = range;
+    if constexpr (std::is_same_v<T, ListComp> || std::is_same_v<T, SetComp> ||
+                  std::is_same_v<T, DictComp> || std::is_same_v<T, GeneratorExp>) {
+      ++comprehensions_made_;
+    }
     return n;
+  }
+  // Notes on `statement` that a comprehension was made since `before` (a count of them): all
+  // of a statement's nodes are made while it is parsed. One made and dropped on a path not
+  // taken may note a statement that holds none; that only costs its readers a look.
+  void note_comprehensions(Stmt& statement, std::uint32_t before) const {
+    if (comprehensions_made_ != before) {
+      statement.notes |= kHoldsComprehension;
+    }
   }
   template <class T>
   auto finish(std::vector<T>& scratch, std::size_t mark) -> Seq<T> {
@@ -173,6 +186,7 @@ class Parser {
   // ---- statements (parse_statements.cpp)
   auto parse_statements_until(TokenKind end) -> StmtSeq;
   void parse_statement(std::vector<Stmt*>& out);
+  void parse_statement_of_any_kind(std::vector<Stmt*>& out);
   void parse_simple_statements(std::vector<Stmt*>& out);
   auto parse_simple_statement() -> Stmt*;
   auto parse_expression_statement() -> Stmt*;
@@ -282,7 +296,8 @@ class Parser {
     furthest_ = saved_furthest;
   }
   int depth_ = 0;
-  Range literal_range_;  // the string literal being decoded, for its errors
+  std::uint32_t comprehensions_made_ = 0;  // for note_comprehensions
+  Range literal_range_;                    // the string literal being decoded, for its errors
   bool failed_at_end_ = false;
   bool probing_comma_ = false;
   static constexpr std::size_t kNoPosition = static_cast<std::size_t>(-1);

@@ -1,13 +1,12 @@
 // The generic walk of a syntax tree: every node in source order (pre-order), with a hook
 // per node family. Rules derive from `Walker<Derived>` and hide the hooks they need.
 //
-// The children of every node are enumerated once per tree, into its node list: the nodes
-// in walk order, each with the index just past its subtree. A walk is then a scan of that
-// list that skips a subtree by jumping to its end, so twelve rules walking one tree cost one
-// enumeration, and no walk recurses on the native stack or allocates: a 1,000,000-term
-// `a + a + ...` (a left-leaning tree a million levels deep) walks like a flat list. The list
-// of a parsed module is built on the first walk of any of its nodes and lives with the parse
-// result; a walk over nodes of no parse result (a tree built by hand) lists them itself.
+// A walk keeps the nodes still to visit on an explicit stack and pushes a node's children
+// only when its hook asks for them, so a subtree a rule skips is never enumerated, no walk
+// recurses on the native stack, and nothing is allocated once the stack has grown: a
+// 1,000,000-term `a + a + ...` (a left-leaning tree a million levels deep) walks like a flat
+// list. (A node list shared by every walk of a tree cost more than it saved: only a few rules
+// walk expressions, and they skip much of the tree or stop early.)
 //
 // Hooks (all optional; a derived class hides the ones it needs, no `virtual`):
 //   auto visit_stmt(const Stmt&) -> bool      true: walk into the children, then leave_stmt
@@ -79,16 +78,9 @@ enum class NodeFamily : std::uint8_t {
 #undef ZORVIK_FAMILY_ENUMERATOR
 };
 
-/// One entry of a tree's node list.
-struct FlatNode {
-  const void* node;
-  std::uint32_t end;  // the index just past the node's subtree
-  NodeFamily family;
-};
-
 namespace detail {
 /// Raw storage for trivially copyable entries, grown by doubling and never initialised: the
-/// node lists are written entry by entry.
+/// walk stack is written entry by entry.
 template <class T>
 class Storage {
  public:
@@ -113,92 +105,72 @@ class Storage {
 };
 }  // namespace detail
 
-/// The node list of one parsed module, built on first use. While it exists, walks on the
-/// thread that made it find the nodes of its tree in it (walks elsewhere list what they walk
-/// themselves).
-class FlatTree {
- public:
-  explicit FlatTree(StmtList body);
-  ~FlatTree();
-  FlatTree(const FlatTree&) = delete;
-  auto operator=(const FlatTree&) -> FlatTree& = delete;
-
-  /// The list: every node of the module in walk order.
-  auto nodes() -> std::span<const FlatNode>;
-
-  /// Where `node` stands in the list of the live tree that holds it; `hint` is the index the
-  /// node keeps (perhaps only its low 24 bits). Null when no live tree holds the node.
-  struct Place {
-    const FlatNode* nodes = nullptr;
-    std::uint32_t index = 0;
-    std::uint32_t size = 0;  // of the whole list
-  };
-  static auto find(const void* node, std::uint32_t hint) -> Place;
-
- private:
-  auto find_here(const void* node, std::uint32_t hint) const -> Place;
-  void build();
-  void to_front();
-  void unlink();
-
-  StmtList body_;
-  detail::Storage<FlatNode> nodes_;
-  std::size_t size_ = 0;
-  bool built_ = false;
-  FlatTree** registry_;  // the first live tree of the thread that made this one
-  FlatTree* next_ = nullptr;
-  FlatTree* prev_ = nullptr;
+namespace detail {
+/// A node waiting in a walk, or (`leave`) one whose children are done and whose leave hook
+/// is due.
+struct WalkItem {
+  const void* node;
+  std::uint8_t tag;  // the node's type, for enumerating its children
+  NodeFamily family;
+  bool leave;
 };
 
-/// Lists `node` and its subtree, in walk order, into `out` (emptied first), for a node that
-/// belongs to no live tree.
-void flatten_subtree(NodeFamily family, const void* node, std::vector<FlatNode>& out);
+/// The nodes waiting in walks, the next on top.
+class WalkStack {
+ public:
+  auto size() const -> std::size_t { return size_; }
+  auto pop() -> WalkItem { return storage_.data()[--size_]; }
+  void push(const WalkItem& item) {
+    *make_room(1) = item;
+    ++size_;
+  }
+  /// Room for `count` more items; returns where the next goes. Storage may move.
+  auto make_room(std::size_t count) -> WalkItem* {
+    if (storage_.capacity() - size_ < count) {
+      storage_.grow(size_, size_ + count);
+    }
+    return storage_.data() + size_;
+  }
+  /// Declares the items up to `top` (from make_room) pushed.
+  void set_top(const WalkItem* top) { size_ = static_cast<std::size_t>(top - storage_.data()); }
 
-namespace detail {
-/// The nodes whose leave hook is still due, shared by nested walks (each uses the part above
-/// where it began), so that walking allocates nothing once the stack has grown.
-auto open_nodes() -> std::vector<std::uint32_t>&;
+ private:
+  Storage<WalkItem> storage_;
+  std::size_t size_ = 0;
+};
+
+/// The stack shared by nested walks (each uses the part above where it began), so that
+/// walking allocates nothing once it has grown.
+auto walk_stack() -> WalkStack&;
+/// Pushes the item of a node of `family`.
+void push_node(NodeFamily family, const void* node, WalkStack& stack);
+/// Pushes the children of the item's node, the last first, so that they come off in walk
+/// order.
+void push_children(const WalkItem& item, WalkStack& stack);
 }  // namespace detail
 
 template <class Derived>
 class Walker {
  public:
   void walk(StmtList statements) {
-    for (std::size_t i = 0; i < statements.size();) {
-      const Stmt& first = *statements[i];
-      const auto place = FlatTree::find(&first, first.flat_index);
-      if (place.nodes == nullptr) {
-        walk(first);
-        ++i;
-        continue;
-      }
-      // The statements of one block follow one another in the list: one search serves them.
-      std::uint32_t index = place.index;
-      do {
-        scan(place.nodes, index, false);
-        index = place.nodes[index].end;
-        ++i;
-      } while (i < statements.size() && index < place.size &&
-               place.nodes[index].node == statements[i]);
+    auto& stack = detail::walk_stack();
+    const std::size_t base = stack.size();
+    for (std::size_t i = statements.size(); i-- > 0;) {
+      detail::push_node(NodeFamily::Stmt, statements[i], stack);
     }
+    run(stack, base);
   }
-  void walk(const Stmt& node) { start(NodeFamily::Stmt, &node, node.flat_index, false); }
-  void walk(const Expr& node) { start(NodeFamily::Expr, &node, node.flat_index, false); }
-  void walk(const Pattern& node) { start(NodeFamily::Pattern, &node, node.flat_index, false); }
-  void walk(const Arguments& node) {
-    start(NodeFamily::Arguments, &node, node.flat_index.value, false);
-  }
+  void walk(const Stmt& node) { start(NodeFamily::Stmt, &node, false); }
+  void walk(const Expr& node) { start(NodeFamily::Expr, &node, false); }
+  void walk(const Pattern& node) { start(NodeFamily::Pattern, &node, false); }
+  void walk(const Arguments& node) { start(NodeFamily::Arguments, &node, false); }
 
   /// Walks the children of a node (not the node itself), as the walk would after a hook
   /// returned true, but without calling the node's leave hook.
-  void walk_children(const Stmt& node) { start(NodeFamily::Stmt, &node, node.flat_index, true); }
-  void walk_children(const Expr& node) { start(NodeFamily::Expr, &node, node.flat_index, true); }
-  void walk_children(const Pattern& node) {
-    start(NodeFamily::Pattern, &node, node.flat_index, true);
-  }
-  void walk_children(const ExceptHandler& node) {
-    start(NodeFamily::ExceptHandler, &node, node.flat_index.value, true);
-  }
+  void walk_children(const Stmt& node) { start(NodeFamily::Stmt, &node, true); }
+  void walk_children(const Expr& node) { start(NodeFamily::Expr, &node, true); }
+  void walk_children(const Pattern& node) { start(NodeFamily::Pattern, &node, true); }
+  void walk_children(const ExceptHandler& node) { start(NodeFamily::ExceptHandler, &node, true); }
 
   // Default hooks: descend everywhere, do nothing.
 #define ZORVIK_DEFAULT_HOOKS(Family, Type, hook)        \
@@ -210,17 +182,17 @@ class Walker {
  private:
   auto self() -> Derived& { return static_cast<Derived&>(*this); }
 
-  void start(NodeFamily family, const void* node, std::uint32_t hint, bool children_only) {
-    if (auto place = FlatTree::find(node, hint); place.nodes != nullptr) {
-      scan(place.nodes, place.index, children_only);
-      return;
+  void start(NodeFamily family, const void* node, bool children_only) {
+    auto& stack = detail::walk_stack();
+    const std::size_t base = stack.size();
+    detail::push_node(family, node, stack);
+    if (children_only) {
+      detail::push_children(stack.pop(), stack);
     }
-    std::vector<FlatNode> own;
-    flatten_subtree(family, node, own);
-    scan(own.data(), 0, children_only);
+    run(stack, base);
   }
 
-  // Leave hooks cost a stack of open nodes; walkers without any skip it.
+  // Leave hooks cost an item per entered node; walkers without any skip it.
   static constexpr auto has_leave_hooks() -> bool {
     bool any = false;
 #define ZORVIK_HAS_LEAVE(Family, Type, hook) \
@@ -230,53 +202,30 @@ class Walker {
     return any;
   }
 
-  // Visits the subtree of `nodes[root]` (or only the subtrees of its children). One copy per
-  // walker: every walk ends here, and inlined into each it only grows them.
-  [[gnu::noinline]] void scan(const FlatNode* nodes, std::uint32_t root, bool children_only) {
-    std::uint32_t i = children_only ? root + 1 : root;
-    const std::uint32_t last = nodes[root].end;
-    if constexpr (!has_leave_hooks()) {
-      while (i < last) {
-        i = enter(nodes[i]) ? i + 1 : nodes[i].end;
-      }
-    } else {
-      // Hooks may walk too, on the same stack, but leave it as they found it: the end of the
-      // innermost node open here stays known between them.
-      auto& open = detail::open_nodes();
-      const auto base = open.size();
-      std::uint32_t next_close = last;
-      while (i < last) {
-        if (i >= next_close) {
-          next_close = close_before(nodes, i, open, base, last);
-        }
-        if (enter(nodes[i])) {
-          open.push_back(i);
-          next_close = nodes[i].end;
-          ++i;
-        } else {
-          i = nodes[i].end;
+  // Takes items off the stack down to `base`. A hook may walk too, on the same stack: it
+  // takes off only what it pushed, so the items here are as they were (the storage may move,
+  // so an item is copied before its hook runs). One copy per walker: every walk ends here,
+  // and inlined into each it only grows them.
+  [[gnu::noinline]] void run(detail::WalkStack& stack, std::size_t base) {
+    while (stack.size() > base) {
+      const detail::WalkItem item = stack.pop();
+      if constexpr (has_leave_hooks()) {
+        if (item.leave) {
+          leave(item);
+          continue;
         }
       }
-      close_before(nodes, last, open, base, last);
+      if (!enter(item)) {
+        continue;
+      }
+      if constexpr (has_leave_hooks()) {
+        stack.push({item.node, item.tag, item.family, true});
+      }
+      detail::push_children(item, stack);
     }
   }
 
-  // Leaves the open nodes whose subtrees end at or before `i`, innermost first; returns the
-  // end of the innermost node still open (or `last`).
-  auto close_before(const FlatNode* nodes, std::uint32_t i, std::vector<std::uint32_t>& open,
-                    std::size_t base, std::uint32_t last) -> std::uint32_t {
-    while (open.size() > base) {
-      const FlatNode& innermost = nodes[open.back()];
-      if (innermost.end > i) {
-        return innermost.end;
-      }
-      open.pop_back();
-      leave(innermost);
-    }
-    return last;
-  }
-
-  auto enter(const FlatNode& item) -> bool {
+  auto enter(const detail::WalkItem& item) -> bool {
     switch (item.family) {
 #define ZORVIK_ENTER(Family, Type, hook) \
   case NodeFamily::Family:               \
@@ -287,7 +236,7 @@ class Walker {
     return false;
   }
 
-  void leave(const FlatNode& item) {
+  void leave(const detail::WalkItem& item) {
     switch (item.family) {
 #define ZORVIK_LEAVE(Family, Type, hook) \
   case NodeFamily::Family:               \

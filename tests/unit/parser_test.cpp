@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "syntax/ast_dump.h"
 #include "syntax/walker.h"
@@ -83,6 +85,33 @@ TEST(Parser, IdentifierRangesOfBareNames) {
   const auto* handler = body[4]->as<Try>()->handlers[0];
   EXPECT_EQ(slice(text, handler->name.range), "err");
   EXPECT_EQ(slice(text, handler->range).substr(0, 6), "except");
+}
+
+// The parser notes which statements hold a comprehension (their own, or one in a statement
+// inside them); a statement it misses would hide a comprehension's stores from a rule.
+TEST(Parser, NotesStatementsThatHoldAComprehension) {
+  struct Case {
+    std::string_view source;
+    std::vector<bool> noted;  // per top-level statement
+  };
+  const std::vector<Case> cases = {
+      {"a = [x for x in y]; b = 1\nc = (x for x in y)\n", {true, false, true}},
+      {"d = {k: v for k, v in m}\ne = {x for x in y}\nf = [x, y]\n", {true, true, false}},
+      {"if t:\n    pass\nelse:\n    g = [x for x in y]\n", {true}},
+      {"if t: g = 1; h = f(x for x in y)\nwhile u: pass\n", {true, false}},
+      {"@dec([x for x in y])\ndef f(): pass\nclass C:\n    def m(self): pass\n", {true, false}},
+      {"match s:\n    case 1:\n        v = [x for x in y]\nmatch = [1]\n", {true, false}},
+      {"lambda: 0\nf'{[x for x in y]}'\n", {false, true}},
+  };
+  for (const Case& c : cases) {
+    auto parsed = parse_module(c.source);
+    ASSERT_TRUE(parsed.has_value()) << c.source;
+    std::vector<bool> noted;
+    for (const Stmt* statement : parsed->body()) {
+      noted.push_back((statement->notes & kHoldsComprehension) != 0);
+    }
+    EXPECT_EQ(noted, c.noted) << c.source;
+  }
 }
 
 TEST(Parser, ElifIsToldFromElseIf) {

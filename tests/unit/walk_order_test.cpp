@@ -1,6 +1,6 @@
 // The walk and the dump are both generated from nodes.def; these tests hold them to each
-// other over real code, and hold every route into the shared node list (a module, a subtree,
-// a tree of no parse result, two live trees) to the same answer.
+// other over real code, and hold every way into a walk (a module, a subtree, a tree of no
+// parse result, a walk nested in a hook, a fresh thread's empty stack) to the same answer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -160,7 +160,7 @@ auto walk_matches_dump(const std::string& text, const std::string& name) -> bool
   return true;
 }
 
-TEST(NodeList, WalkVisitsEveryNodeTheDumpWrites) {
+TEST(WalkOrder, WalkVisitsEveryNodeTheDumpWrites) {
   EXPECT_TRUE(walk_matches_dump(std::string(kEveryNode), "every node"));
 
   const std::filesystem::path source = ZORVIK_SOURCE_DIR;
@@ -197,72 +197,53 @@ TEST(NodeList, WalkVisitsEveryNodeTheDumpWrites) {
   EXPECT_GT(parsed, files.size() / 4);
 }
 
-// The nodes a walk enters, in order.
+// The nodes a walk enters, in order, with their families.
 class Trail : public Walker<Trail> {
  public:
-  auto visit_stmt(const Stmt& node) -> bool { return add(&node); }
-  auto visit_expr(const Expr& node) -> bool { return add(&node); }
-  auto visit_pattern(const Pattern& node) -> bool { return add(&node); }
-  auto visit_arguments(const Arguments& node) -> bool { return add(&node); }
-  auto visit_arg(const Arg& node) -> bool { return add(&node); }
-  auto visit_keyword(const Keyword& node) -> bool { return add(&node); }
-  auto visit_alias(const Alias& node) -> bool { return add(&node); }
-  auto visit_except_handler(const ExceptHandler& node) -> bool { return add(&node); }
-  auto visit_type_param(const TypeParam& node) -> bool { return add(&node); }
-  auto visit_comprehension(const Comprehension& node) -> bool { return add(&node); }
-  auto visit_with_item(const WithItem& node) -> bool { return add(&node); }
-  auto visit_match_case(const MatchCase& node) -> bool { return add(&node); }
+#define TRAIL_FAMILY(Family, Type, hook)      \
+  auto visit_##hook(const Type& node)->bool { \
+    nodes.push_back(&node);                   \
+    families.push_back(NodeFamily::Family);   \
+    return true;                              \
+  }
+  ZORVIK_NODE_FAMILIES(TRAIL_FAMILY)
+#undef TRAIL_FAMILY
 
   std::vector<const void*> nodes;
-
- private:
-  auto add(const void* node) -> bool {
-    nodes.push_back(node);
-    return true;
-  }
+  std::vector<NodeFamily> families;
 };
 
-// A walk from any node of a module enters exactly the slice of the module's walk that is the
-// node's subtree, and the list of that subtree built apart (as for a tree no parse result
-// holds) is the same slice.
-TEST(NodeList, WalksFromInsideATreeAreSlicesOfTheWholeWalk) {
+// A walk from any node of a module enters exactly a slice of the module's walk: the node's
+// subtree, starting at the node.
+TEST(WalkOrder, WalksFromInsideATreeAreSlicesOfTheWholeWalk) {
   auto parsed = parse_module(kEveryNode);
   ASSERT_TRUE(parsed.has_value()) << parsed.error().message;
   Trail whole;
   whole.walk(parsed->body());
-  std::span<const FlatNode> list = parsed->nodes();
-  ASSERT_EQ(list.size(), whole.nodes.size());
-  std::vector<FlatNode> apart;
   std::size_t checked = 0;
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    const FlatNode& entry = list[i];
-    ASSERT_EQ(entry.node, whole.nodes[i]);
+  for (std::size_t i = 0; i < whole.nodes.size(); ++i) {
+    const void* node = whole.nodes[i];
     Trail part;
-    switch (entry.family) {
+    switch (whole.families[i]) {
       case NodeFamily::Stmt:
-        part.walk(*static_cast<const Stmt*>(entry.node));
+        part.walk(*static_cast<const Stmt*>(node));
         break;
       case NodeFamily::Expr:
-        part.walk(*static_cast<const Expr*>(entry.node));
+        part.walk(*static_cast<const Expr*>(node));
         break;
       case NodeFamily::Pattern:
-        part.walk(*static_cast<const Pattern*>(entry.node));
+        part.walk(*static_cast<const Pattern*>(node));
         break;
       case NodeFamily::Arguments:
-        part.walk(*static_cast<const Arguments*>(entry.node));
+        part.walk(*static_cast<const Arguments*>(node));
         break;
       default:
         continue;
     }
+    ASSERT_LE(i + part.nodes.size(), whole.nodes.size());
     auto first = whole.nodes.begin() + static_cast<std::ptrdiff_t>(i);
-    std::vector<const void*> slice(first, first + (entry.end - i));
+    std::vector<const void*> slice(first, first + static_cast<std::ptrdiff_t>(part.nodes.size()));
     EXPECT_EQ(part.nodes, slice) << "from node " << i;
-    flatten_subtree(entry.family, entry.node, apart);
-    std::vector<const void*> listed;
-    for (const FlatNode& item : apart) {
-      listed.push_back(item.node);
-    }
-    EXPECT_EQ(listed, slice) << "listed apart from node " << i;
     ++checked;
   }
   EXPECT_GT(checked, 100U);
@@ -294,7 +275,7 @@ class Brackets : public Walker<Brackets> {
 
 // Leave hooks come after the subtree, innermost first, once per entered node, and a tree of
 // no parse result (a parsed expression) walks as the same expression inside a module does.
-TEST(NodeList, LeaveHooksAndTreesOfNoParseResult) {
+TEST(WalkOrder, LeaveHooksAndTreesOfNoParseResult) {
   const std::string module = "x = f(a + b, lambda: c)\nreturn\n";
   auto parsed = parse_module(module);
   ASSERT_TRUE(parsed.has_value());
@@ -310,23 +291,37 @@ TEST(NodeList, LeaveHooksAndTreesOfNoParseResult) {
   Brackets alone(text);
   alone.walk(expression->expr());
   EXPECT_EQ(alone.log, "(f(a + b, lambda: c)(f)(a + b(a)(b))(lambda: c))");
-
-  // A second live tree, listed later, does not hide the first.
-  auto other = parse_module("y = 1\n");
-  ASSERT_TRUE(other.has_value());
-  Brackets second("y = 1\n");
-  second.walk(other->body());
-  Brackets again(module);
-  again.walk(*parsed->body()[0]);
-  EXPECT_EQ(again.log,
-            "(x = f(a + b, lambda: c)(x)(f(a + b, lambda: c)(f)(a + b(a)(b))(lambda: c))"
-            ")");
 }
 
-// A thread's first lists start with no room and grow while they are written, stopping in the
-// middle of a node (a list of thousands of elements, a long sum, a long call); what they hold
-// must not depend on where that happened.
-TEST(NodeList, ListsDoNotDependOnTheRoomTheyStartWith) {
+// A Trail that, at each list, first walks the list's elements on its own: a walk nested in
+// a hook, growing the shared stack while the outer walk's items wait below.
+class NestingTrail : public Walker<NestingTrail> {
+ public:
+  auto visit_expr(const Expr& node) -> bool {
+    if (node.is<List>()) {
+      Trail inner;
+      inner.walk_children(node);
+      inner_nodes += inner.nodes.size();
+    }
+    nodes.push_back(&node);
+    return true;
+  }
+  auto visit_stmt(const Stmt& node) -> bool {
+    nodes.push_back(&node);
+    return true;
+  }
+  auto visit_keyword(const Keyword& node) -> bool {
+    nodes.push_back(&node);
+    return true;
+  }
+  std::vector<const void*> nodes;
+  std::size_t inner_nodes = 0;
+};
+
+// A thread's first walks start with an empty stack that grows while they run, in the middle
+// of a node's children (a list of thousands of elements, a long sum, a long call), perhaps
+// inside a nested walk; what they enter must not depend on where that happened.
+TEST(WalkOrder, WalksDoNotDependOnTheRoomTheyStartWith) {
   std::string text = "x = [";
   for (int i = 0; i < 5000; ++i) {
     text += "a, ";
@@ -345,34 +340,21 @@ TEST(NodeList, ListsDoNotDependOnTheRoomTheyStartWith) {
   auto parsed = parse_module(text);
   ASSERT_TRUE(parsed.has_value()) << parsed.error().message;
 
-  using Entries = std::vector<std::tuple<const void*, std::uint32_t, NodeFamily>>;
-  auto entries = [](std::span<const FlatNode> list, std::uint32_t offset, Entries& out) {
-    for (const FlatNode& entry : list) {
-      out.emplace_back(entry.node, entry.end + offset, entry.family);
-    }
-  };
-  auto statement_by_statement = [&] {
-    Entries all;
-    std::vector<FlatNode> part;
-    for (const Stmt* statement : parsed->body()) {
-      flatten_subtree(NodeFamily::Stmt, statement, part);
-      entries(part, static_cast<std::uint32_t>(all.size()), all);
-    }
-    return all;
-  };
-  Entries module;
-  Entries fresh;
-  std::thread([&] { entries(parsed->nodes(), 0, module); }).join();
-  std::thread([&] { fresh = statement_by_statement(); }).join();
-  statement_by_statement();  // this thread's room now fits
-  Entries roomy = statement_by_statement();
+  Trail fresh;
+  NestingTrail nested;
+  std::thread([&] { fresh.walk(parsed->body()); }).join();
+  std::thread([&] { nested.walk(parsed->body()); }).join();
+  Trail roomy;
+  roomy.walk(parsed->body());
+  roomy = Trail{};
+  roomy.walk(parsed->body());  // this thread's stack now fits
 
   // Assign, x, List, the names; Assign, y, the BinOps, the names; Expr, Call, f, and per
   // keyword and starred argument four nodes.
-  ASSERT_EQ(module.size(), (3U + 5000) + (2 + 3000 + 3001) + (3 + 2000 * 4));
-  EXPECT_EQ(std::get<1>(module[0]), 3U + 5000);  // `x = [...]`: Assign, x, List, the names
-  EXPECT_TRUE(module == fresh);
-  EXPECT_TRUE(module == roomy);
+  ASSERT_EQ(fresh.nodes.size(), (3U + 5000) + (2 + 3000 + 3001) + (3 + 2000 * 4));
+  EXPECT_EQ(fresh.nodes, roomy.nodes);
+  EXPECT_EQ(nested.nodes, fresh.nodes);  // statements, expressions and keywords only
+  EXPECT_EQ(nested.inner_nodes, 5000U);
 }
 
 }  // namespace
