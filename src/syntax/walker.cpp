@@ -3,11 +3,7 @@
 #include "syntax/walker.h"
 
 #include <algorithm>
-#include <array>
-#include <bit>
 #include <cstddef>
-#include <cstring>
-#include <memory>
 #include <type_traits>
 #include <utility>
 

@@ -94,10 +94,6 @@ class Storage {
     data_ = std::move(bigger);
     capacity_ = capacity;
   }
-  void swap(Storage& other) noexcept {
-    data_.swap(other.data_);
-    std::swap(capacity_, other.capacity_);
-  }
 
  private:
   std::unique_ptr<T[]> data_;
