@@ -190,8 +190,9 @@ void BM_NoqaLongComment(benchmark::State& state) {
 }
 BENCHMARK(BM_NoqaLongComment)->RangeMultiplier(2)->Range(5000, 40000)->Complexity();
 
-// A chain of N directories with a Python file in each, deeper than PATH_MAX from N = 2048 on:
-// listed by discovery in time linear in N.
+// A chain of N directories with a Python file at the bottom, deeper than PATH_MAX from
+// N = 2048 on: listed by discovery in time linear in N. (A file at every level would make
+// the listing itself, the sum of the paths' lengths, grow with the square of N.)
 void BM_DeepChainDiscovery(benchmark::State& state) {
   const auto depth = static_cast<std::size_t>(state.range(0));
   std::string root = (std::filesystem::temp_directory_path() / "zorvik-deep-XXXXXX").string();
@@ -202,7 +203,9 @@ void BM_DeepChainDiscovery(benchmark::State& state) {
   {
     int dir = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     for (std::size_t i = 0; i < depth && dir >= 0; ++i) {
-      ::close(::openat(dir, "m.py", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+      if (i + 1 == depth) {
+        ::close(::openat(dir, "m.py", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+      }
       ::mkdirat(dir, "d", 0755);
       const int next = ::openat(dir, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       ::close(dir);

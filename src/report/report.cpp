@@ -393,7 +393,7 @@ auto estimated_size(const FindingList& findings, OutputFormat format) -> std::si
       if (line.data() != counted_line || line.empty()) {
         counted_line = line.data();
         line_size = line.size() > kLongRowBytes
-                        ? 4 * (2 * kWindowContext + kWindowFlagged) + 2 * kElision.size()
+                        ? 2 * kWindowContext + kWindowFlagged + 2 * kElision.size()
                         : line.size() + 3 * static_cast<std::size_t>(
                                                 std::count(line.begin(), line.end(), '\t'));
       }
