@@ -162,7 +162,7 @@ auto quoted(std::string_view text) -> std::string {
 auto type_word(const NodeRecord& node) -> std::string_view {
   switch (node.type) {
     case Type::table:
-      return "table";
+      return node.origin == Origin::value ? "inline table" : "table";
     case Type::array:
       return node.origin == Origin::array_of_tables ? "array of tables" : "array";
     case Type::string:
@@ -362,16 +362,21 @@ auto Reader::position_at(std::size_t offset) -> Position {
 }
 
 auto Reader::fail_at(std::size_t offset, std::string description) -> bool {
-  if (!error_) {
-    // The end of the text is shown at its last character, a line that exists.
-    if (offset >= text_.size() && !text_.empty()) {
-      offset = text_.size() - 1;
-      while (offset > 0 && is_utf8_continuation(static_cast<unsigned char>(text_[offset]))) {
-        --offset;
-      }
-    }
-    error_ = Error{std::move(description), position_at(offset)};
+  if (error_) {
+    return false;
   }
+  // The end of the text is shown just after its last character, on a line that exists.
+  if (offset >= text_.size() && !text_.empty()) {
+    offset = text_.size() - 1;
+    while (offset > 0 && is_utf8_continuation(static_cast<unsigned char>(text_[offset]))) {
+      --offset;
+    }
+    Position position = position_at(offset);
+    ++position.column;
+    error_ = Error{std::move(description), position};
+    return false;
+  }
+  error_ = Error{std::move(description), position_at(offset)};
   return false;
 }
 
@@ -825,9 +830,10 @@ auto Reader::header() -> bool {
   }
   const Position where = position_at(start);
   const std::size_t count = parts_.size();
-  const auto refuse = [&](std::uint32_t existing, std::string_view as) {
+  // `parts` of the header name `existing`, which cannot become or hold the header's table.
+  const auto refuse = [&](std::uint32_t existing, std::size_t parts, std::string_view as) {
     std::string problem = "cannot redefine existing ";
-    problem.append(type_word(node(existing))).append(" '").append(written_key(count));
+    problem.append(type_word(node(existing))).append(" '").append(written_key(parts));
     problem.append("'").append(as);
     return fail("table header", problem, start);
   };
@@ -840,7 +846,7 @@ auto Reader::header() -> bool {
     } else if (node(next).origin == Origin::array_of_tables) {
       next = node(next).last_child;
     } else if (node(next).type != Type::table || node(next).origin == Origin::value) {
-      return refuse(next, " as table");
+      return refuse(next, k + 1, " as table");
     }
     table = next;
   }
@@ -854,7 +860,7 @@ auto Reader::header() -> bool {
       node(existing).origin = Origin::header;
       node(existing).position = where;
     } else {
-      return refuse(existing, node(existing).type == Type::table ? "" : " as table");
+      return refuse(existing, count, node(existing).type == Type::table ? "" : " as table");
     }
     section_ = existing;
     section_depth_ = count;
@@ -864,7 +870,7 @@ auto Reader::header() -> bool {
     existing = add_entry(table, name, position_at(parts_[count - 1].offset), where, Type::array,
                          Origin::array_of_tables);
   } else if (node(existing).origin != Origin::array_of_tables) {
-    return refuse(existing, " as an array of tables");
+    return refuse(existing, count, " as an array of tables");
   }
   section_ = add_element(existing, where, Type::table, Origin::header);
   section_depth_ = count + 1;
@@ -1105,7 +1111,8 @@ auto Reader::number_value(std::uint32_t target) -> bool {
 auto Reader::two_digits(std::uint8_t& out, int high, std::string_view context,
                         std::string_view what) -> bool {
   if (!digits_at(i_, 2)) {
-    return unexpected(context, "two digits");
+    i_ += is_digit(peek()) ? 1 : 0;
+    return unexpected(context, "a digit");
   }
   const int number = (peek() - '0') * 10 + (peek(1) - '0');
   if (number > high) {
