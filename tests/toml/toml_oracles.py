@@ -4,11 +4,12 @@
   suite    the TOML test suite that Debian ships in golang-github-burntsushi-toml-dev: every
            valid document accepted with the values of its .json expectation (those that need
            TOML 1.1 refused, as CPython's tomllib refuses them), every invalid one refused.
-  tomllib  CPython's tomllib (Python 3.11 or later): seeded generated documents, seeded
-           mutants of them and of the machine's files, and every .toml file on the machine,
-           accepted or refused alike and, when accepted, read as equal values.
+  tomllib  CPython's tomllib (of --python, Python 3.11 or later, which runs this mode): seeded
+           generated documents, seeded mutants of them and of the machine's files, and every
+           .toml file on the machine, accepted or refused alike and, when accepted, read as
+           equal values.
 
-Exits 77 (skipped) when the suite or tomllib is absent.
+Exits 77 (skipped) when the suite or the Python with tomllib is absent.
 """
 
 import argparse
@@ -18,6 +19,7 @@ import math
 import os
 import random
 import re
+import shutil
 import stat
 import subprocess
 import sys
@@ -30,6 +32,8 @@ TOML_1_1_ONLY = {"valid/string/escape-esc.toml": "the \\e escape"}
 TOO_DEEP = "nested more than 128 levels deep"
 INT64 = (-(2**63), 2**63 - 1)
 MAX_FILE = 16 << 20
+# Marks a scratch directory of this test, whose files the machine scan passes over.
+SCRATCH_MARK = ".toml-oracles-scratch"
 
 
 def decode(decoder, paths):
@@ -387,6 +391,9 @@ def machine_files(roots, skipped):
         except OSError:
             continue
         for folder, dirs, files in os.walk(root):
+            if SCRATCH_MARK in files:
+                dirs[:] = []
+                continue
             kept = []
             for d in dirs:
                 try:
@@ -416,6 +423,11 @@ def tomllib_verdict(tomllib, data):
 
 
 def run_tomllib(args):
+    if os.path.realpath(sys.executable) != os.path.realpath(args.python):
+        if not os.access(args.python, os.X_OK):
+            print(f"skipped: no {args.python}")
+            return SKIPPED
+        os.execv(args.python, [args.python, os.path.abspath(__file__)] + sys.argv[1:])
     try:
         import tomllib
     except ImportError:
@@ -423,7 +435,10 @@ def run_tomllib(args):
         return SKIPPED
     rng = random.Random(args.seed)
     work = args.work or tempfile.mkdtemp(prefix="toml-oracles-")
-    os.makedirs(work, exist_ok=True)
+    if os.path.isdir(work):
+        shutil.rmtree(work)
+    os.makedirs(work)
+    open(os.path.join(work, SCRATCH_MARK), "w").close()
     documents = []  # (label, bytes)
     generator = Generator(rng)
     for k in range(args.generated):
@@ -493,7 +508,8 @@ def main():
     parser.add_argument("--generated", type=int, default=3000)
     parser.add_argument("--mutants", type=int, default=6000)
     parser.add_argument("--roots", nargs="*", default=["/"])
-    parser.add_argument("--work")
+    parser.add_argument("--python", default="/usr/bin/python3")
+    parser.add_argument("--work", help="scratch directory, emptied first")
     args = parser.parse_args()
     return run_suite(args) if args.mode == "suite" else run_tomllib(args)
 
