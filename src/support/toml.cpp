@@ -151,11 +151,21 @@ auto describe_char(unsigned char c) -> std::string {
   return std::string("'") + static_cast<char>(c) + "'";
 }
 
-// `text` in single quotes, as messages quote what was written.
+// `text` in single quotes, as messages quote what was written; a long text is cut short (at
+// a character's start), since a key or a number can be as long as the document.
 auto quoted(std::string_view text) -> std::string {
-  std::string result;
-  result.reserve(text.size() + 2);
-  result.append("'").append(text).append("'");
+  constexpr std::size_t kLongest = 60;
+  std::string result = "'";
+  if (text.size() <= kLongest) {
+    result.append(text);
+  } else {
+    std::size_t cut = kLongest;
+    while (cut > 0 && is_utf8_continuation(static_cast<unsigned char>(text[cut]))) {
+      --cut;
+    }
+    result.append(text.substr(0, cut)).append("...");
+  }
+  result += '\'';
   return result;
 }
 
@@ -833,8 +843,8 @@ auto Reader::header() -> bool {
   // `parts` of the header name `existing`, which cannot become or hold the header's table.
   const auto refuse = [&](std::uint32_t existing, std::size_t parts, std::string_view as) {
     std::string problem = "cannot redefine existing ";
-    problem.append(type_word(node(existing))).append(" '").append(written_key(parts));
-    problem.append("'").append(as);
+    problem.append(type_word(node(existing))).append(" ").append(quoted(written_key(parts)));
+    problem.append(as);
     return fail("table header", problem, start);
   };
   std::uint32_t table = 0;
@@ -892,8 +902,8 @@ auto Reader::define_key(std::uint32_t table, std::string_view context) -> std::u
       node(next).origin = Origin::dotted;
     } else {
       fail(context,
-           "cannot add keys to existing " + std::string(type_word(node(next))) + " '" +
-               written_key(k + 1) + "' with a dotted key",
+           "cannot add keys to existing " + std::string(type_word(node(next))) + " " +
+               quoted(written_key(k + 1)) + " with a dotted key",
            parts_[k].offset);
       return kNone;
     }
@@ -902,8 +912,8 @@ auto Reader::define_key(std::uint32_t table, std::string_view context) -> std::u
   const Position key_position = position_at(parts_[count - 1].offset);
   if (const std::uint32_t existing = find(table, part(count - 1)); existing != kNone) {
     fail(context,
-         "cannot redefine existing " + std::string(type_word(node(existing))) + " '" +
-             written_key(count) + "'",
+         "cannot redefine existing " + std::string(type_word(node(existing))) + " " +
+             quoted(written_key(count)),
          parts_[count - 1].offset);
     return kNone;
   }
