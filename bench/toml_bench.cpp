@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "config.h"
+#include "setup/config.h"
 #include "support/toml.h"
 
 #ifdef ZORVIK_BENCH_TOMLPP

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "config.h"
+#include "setup/config.h"
 #include "support/toml.h"
 
 namespace {
