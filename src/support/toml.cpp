@@ -1197,7 +1197,8 @@ auto Reader::date_time_value(std::uint32_t target) -> bool {
   if (!two_digits(moment.day, 31, "date", "day")) {
     return false;
   }
-  if (year == 0 || moment.month == 0 || moment.day == 0 ||
+  // Year 0 is a year here, as in RFC 3339 (CPython's tomllib cannot hold it).
+  if (moment.month == 0 || moment.day == 0 ||
       moment.day > days_in_month(year, moment.month)) {
     return fail("date", quoted(text_.substr(start, i_ - start)) + " is not a date", start);
   }

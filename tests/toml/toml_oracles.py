@@ -120,6 +120,16 @@ def from_python(value):
     raise TypeError(type(value))
 
 
+def has_year_zero(value):
+    """Whether a value in the toml-test JSON form holds a date in year 0, which RFC 3339 and
+    TOML allow and Python's datetime cannot hold."""
+    if isinstance(value, list):
+        return any(has_year_zero(v) for v in value)
+    if set(value) == {"type", "value"} and isinstance(value["value"], str):
+        return value["type"] in ("datetime", "datetime-local", "date-local") and value["value"].startswith("0000-")
+    return any(has_year_zero(v) for v in value.values())
+
+
 def has_wide_integer(value):
     if isinstance(value, dict):
         return any(has_wide_integer(v) for v in value.values())
@@ -289,7 +299,7 @@ class Generator:
         return text
 
     def date(self):
-        year = self.r.choice([self.r.randrange(1, 10000), 2000, 1900, 2024, 2023])
+        year = self.r.choice([self.r.randrange(1, 10000), 2000, 1900, 2024, 2023, 0])
         month = self.r.randrange(1, 13)
         day = self.r.choice([self.r.randrange(1, 29), 29, 30, 31])
         return f"{year:04d}-{month:02d}-{day:02d}"
@@ -463,7 +473,7 @@ def run_tomllib(args):
             f.write(data)
         paths.append(path)
     ours = decode(args.decoder, paths)
-    counts = {"accepted": 0, "refused": 0, "wide integers": 0, "too deep": 0}
+    counts = {"accepted": 0, "refused": 0, "wide integers": 0, "too deep": 0, "year 0": 0}
     by_kind = {}  # kind of document -> [accepted by both, refused by both]
     mismatches = []
     for (label, data), path, verdict in zip(documents, paths, ours):
@@ -485,13 +495,16 @@ def run_tomllib(args):
         elif accepted:
             mismatches.append((label, path, f"tomllib accepts, we refuse: {verdict['error']} "
                                             f"at {verdict['line']}:{verdict['column']}"))
+        elif has_year_zero(verdict["value"]):
+            counts["year 0"] += 1
         else:
             mismatches.append((label, path, f"we accept, tomllib refuses: {error}"))
     print(f"{len(documents)} documents (seed {args.seed}: {args.generated} generated, "
           f"{args.mutants} mutants; {len(machine)} files of the machine): "
           f"{counts['accepted']} accepted with equal values, {counts['refused']} refused by both, "
           f"{counts['wide integers']} with integers beyond 64 bits and {counts['too deep']} "
-          f"nested beyond 128 levels refused by us only, {len(mismatches)} mismatches")
+          f"nested beyond 128 levels refused by us only, {counts['year 0']} with dates in year 0 "
+          f"refused by tomllib only, {len(mismatches)} mismatches")
     for kind, (both_accept, both_refuse) in sorted(by_kind.items()):
         print(f"  {kind}: {both_accept} accepted and {both_refuse} refused by both")
     for label, path, why in mismatches[:40]:

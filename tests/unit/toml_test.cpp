@@ -72,6 +72,8 @@ TEST(TomlRead, Values) {
   EXPECT_EQ(moments[2].type(), Type::local_date);
   EXPECT_EQ(moments[3].type(), Type::local_time);
   EXPECT_TRUE(at(root, "b").boolean());
+  // RFC 3339 has a year 0, and it is a leap year.
+  EXPECT_TRUE(read("y = 0000-02-29\n").has_value());
 }
 
 TEST(TomlRead, ErrorsNameTheProblemAndItsPlace) {
