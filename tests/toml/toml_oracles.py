@@ -299,7 +299,7 @@ class Generator:
         return text
 
     def date(self):
-        year = self.r.choice([self.r.randrange(1, 10000), 2000, 1900, 2024, 2023, 0])
+        year = 0 if self.chance(0.01) else self.r.choice([self.r.randrange(1, 10000), 2000, 1900, 2024])
         month = self.r.randrange(1, 13)
         day = self.r.choice([self.r.randrange(1, 29), 29, 30, 31])
         return f"{year:04d}-{month:02d}-{day:02d}"
