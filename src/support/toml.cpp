@@ -1198,8 +1198,7 @@ auto Reader::date_time_value(std::uint32_t target) -> bool {
     return false;
   }
   // Year 0 is a year here, as in RFC 3339 (CPython's tomllib cannot hold it).
-  if (moment.month == 0 || moment.day == 0 ||
-      moment.day > days_in_month(year, moment.month)) {
+  if (moment.month == 0 || moment.day == 0 || moment.day > days_in_month(year, moment.month)) {
     return fail("date", quoted(text_.substr(start, i_ - start)) + " is not a date", start);
   }
   moment.year = static_cast<std::int16_t>(year);
