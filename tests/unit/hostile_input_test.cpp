@@ -76,7 +76,7 @@ TEST_F(ConfigText, AbsurdNestingAndNonAsciiKeysAreParseErrors) {
   const std::string non_ascii =
       "non-ASCII character outside a string or comment (quote the key or value)";
   const std::vector<Case> cases = {
-      // The reader recurses once per part: 40,000 parts overflowed the stack.
+      // A reader that recursed once per part overflowed its stack on 40,000 parts.
       {"[" + repeat("a.", 40000) + "a]\n", "line 1, column 259: " + deep},
       {"[[" + repeat("a.", 40000) + "a]]\n", "line 1, column 260: " + deep},
       {"x = 1\n" + repeat("a.", 40000) + "a = 1\n", "line 2, column 258: " + deep},
@@ -86,28 +86,23 @@ TEST_F(ConfigText, AbsurdNestingAndNonAsciiKeysAreParseErrors) {
        "line 2, column 61: " + deep},
       {"x = " + repeat("[", 200) + "\n", "line 1, column 132: " + deep},
       {"x = " + repeat("{y = ", 200) + "\n", "line 1, column 323: " + deep},
-      // The reader's undefined behaviour on these characters is never reached.
+      // Characters that once took a reader to undefined behaviour where a key or value starts.
       {"\xC3\xA9 = 1\n", "line 1, column 1: " + non_ascii},
       {"[tool.\xD2\x80]\n", "line 1, column 7: " + non_ascii},
       {"a = \xC3\xA9\n", "line 1, column 5: " + non_ascii},
-      // Where the scan stops (no "=" after a key, junk after a value or a header) the reader
-      // goes on to the same character.
+      // No "=" after a key, junk after a value or a header.
       {"[tool.zorvik]\noutput-format \xC3\xA9\"concise\"\n", "line 2, column 15: " + non_ascii},
       {"a = \"x\" \xC3\xA9\n", "line 1, column 9: " + non_ascii},
       {"[a] \xC3\xA9\n", "line 1, column 5: " + non_ascii},
       {"a = [1 \xC3\xA9]\n", "line 1, column 8: " + non_ascii},
-      // Inside basic strings the reader classifies the character after a backslash, and after
-      // a line-ending backslash the first one that is not blank.
+      // A backslash before a non-ASCII character is no escape.
       {"s = \"\"\"a\\\xC3\xA9\"\"\"\n",
        "line 1, column 10: invalid escape sequence (a backslash before a non-ASCII character)"},
       {"s = \"a\\\xC3\xA9\"\n",
        "line 1, column 8: invalid escape sequence (a backslash before a non-ASCII character)"},
-      // The reader reads a date on past where the pass stops.
+      // A date cut short by a NUL, with a character after it that once crashed a reader.
       {std::string("d = 1979-05-2\0 197\xCD\x82", 20) + "05-27\n",
-       "line 1, column 16: invalid TOML"},
-      {"s = \"\"\"a \\\n\n  \xC3\xA9\"\"\"\n",
-       "line 3, column 3: this character cannot follow a line-ending backslash here (write it on "
-       "the backslash's line or escape it as \\u)"},
+       "line 1, column 14: Error while parsing date: expected a digit, saw U+0000"},
   };
   for (const Case& c : cases) {
     write("c.toml", c.document);
@@ -117,7 +112,7 @@ TEST_F(ConfigText, AbsurdNestingAndNonAsciiKeysAreParseErrors) {
   }
 }
 
-TEST_F(ConfigText, TheScanLetValidDocumentsThrough) {
+TEST_F(ConfigText, ValidDocumentsAroundThoseFaultsAreRead) {
   const std::vector<std::string> documents = {
       "[" + repeat("a.", 127) + "a]\n[tool.zorvik]\n",
       "\"\xC3\xA9\" = '\xC3\xA9' # \xC3\xA9\n[tool.zorvik]\n",
@@ -127,6 +122,10 @@ TEST_F(ConfigText, TheScanLetValidDocumentsThrough) {
       "a . \"b.c\" . 'd' = [\n  { x = 1 }, # one\n  { y.z = [[], [\"]\"]] },\n]\n[tool.zorvik]\n",
       "[ tool . zorvik . lint ]\nper-file-ignores = { \"{a,b}/*\" = [\"ZV001\"] }\n",
       "s = \"\"\"a \\\n  x \xC3\xA9 \\u00e9 \\\n \xF0\x9F\x98\x80\"\"\"\n[tool.zorvik]\n",
+      // After a line-ending backslash, blank lines and then any character.
+      "s = \"\"\"a \\\n\n  \xC3\xA9\"\"\"\n[tool.zorvik]\n",
+      // The 18 bytes that took toml++ to undefined behaviour, closed.
+      "s = \"\"\"5\n\\\n\xEF\xBB\xBF\n\xC3\xA9\n\"\"\"\n[tool.zorvik]\n",
   };
   for (const std::string& document : documents) {
     write("c.toml", document);
