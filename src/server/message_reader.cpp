@@ -26,12 +26,12 @@ auto trim(std::string_view text) -> std::string_view {
   return text;
 }
 
-// Where a "Content-Length" header line starts in `text` at or after `from` (case-insensitive,
-// at the start of the text or of a line), or npos.
+// Where the next "Content-Length" starts in `text` at or after `from` (case-insensitive), or
+// npos. After a broken frame nothing says where the next one begins: it may follow the junk
+// on the same line.
 auto find_length_header(std::string_view text, std::size_t from) -> std::size_t {
   for (std::size_t at = from; at + kLengthHeader.size() <= text.size(); ++at) {
-    if ((at == 0 || text[at - 1] == '\n') &&
-        iequals(text.substr(at, kLengthHeader.size()), kLengthHeader)) {
+    if (iequals(text.substr(at, kLengthHeader.size()), kLengthHeader)) {
       return at;
     }
   }
@@ -61,8 +61,15 @@ void MessageReader::skip_to_next_header(std::size_t from) {
   const std::size_t at = find_length_header(buffer_, from);
   if (at == std::string::npos) {
     // Keep a tail that could be the start of a header cut by the read.
-    const std::size_t keep = std::min(buffer_.size() - from, kLengthHeader.size());
-    position_ = buffer_.size() - keep;
+    position_ = buffer_.size();
+    for (std::size_t keep = std::min(kLengthHeader.size() - 1, buffer_.size() - from); keep > 0;
+         --keep) {
+      if (iequals(std::string_view(buffer_).substr(buffer_.size() - keep),
+                  kLengthHeader.substr(0, keep))) {
+        position_ = buffer_.size() - keep;
+        break;
+      }
+    }
     return;
   }
   position_ = at;
@@ -97,6 +104,12 @@ auto MessageReader::next() -> std::optional<ReadEvent> {
                                  " bytes without an end; skipped to the next header"};
     }
     const std::string_view header = rest.substr(0, header_end);
+    // The tail of a frame whose length was too short runs into the next header.
+    if (const std::size_t at = find_length_header(header, 1);
+        at != std::string_view::npos && header[at - 1] != '\n') {
+      position_ += at;
+      return ReadEvent{true, std::to_string(at) + " bytes before a header skipped"};
+    }
     std::optional<std::size_t> length;
     std::string complaint;
     std::size_t line_start = 0;
@@ -130,7 +143,7 @@ auto MessageReader::next() -> std::optional<ReadEvent> {
       complaint = "no Content-Length header";
     }
     if (!complaint.empty()) {
-      skip_to_next_header(position_ + 1);
+      skip_to_next_header(position_ + header_end + 4);
       return ReadEvent{true, complaint + "; skipped to the next header"};
     }
     const std::size_t body_start = position_ + header_end + 4;
