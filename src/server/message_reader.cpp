@@ -76,14 +76,15 @@ void MessageReader::skip_to_next_header(std::size_t from) {
 }
 
 void MessageReader::resync_after_bad_body() {
-  if (last_body_end_ <= last_body_start_) {
-    return;
-  }
-  const std::string_view body(buffer_.data() + last_body_start_,
-                              last_body_end_ - last_body_start_);
-  const std::size_t at = find_length_header(body, 1);
-  if (at != std::string_view::npos) {
-    position_ = last_body_start_ + at;
+  if (last_body_end_ > last_body_start_) {
+    // The header may start inside the body and end after it.
+    const std::size_t at = find_length_header(buffer_, last_body_start_ + 1);
+    if (at < last_body_end_) {
+      position_ = at;
+    } else if (at == std::string::npos) {
+      // Or only its start may have arrived yet.
+      skip_to_next_header(last_body_start_ + 1);
+    }
   }
   last_body_start_ = last_body_end_ = 0;
 }
