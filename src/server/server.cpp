@@ -665,7 +665,7 @@ class Loop {
       }
       if (got == 0) {
         // The client went away without `exit`.
-        return session_.exit_status().value_or(1);
+        return session_.status_at_end();
       }
       reader_.feed(std::string_view(chunk.data(), static_cast<std::size_t>(got)));
       if (const auto status = handle_batch()) {
@@ -675,7 +675,7 @@ class Loop {
         session_.flush();
       }
       if (writer_gone_) {
-        return session_.exit_status().value_or(1);
+        return session_.status_at_end();
       }
     }
   }

@@ -52,6 +52,8 @@ class Session {
   std::set<std::string> cancelled;
 
   [[nodiscard]] auto exit_status() const -> std::optional<int> { return exit_status_; }
+  /// The status of a session whose input ended without `exit`: as if `exit` had come.
+  [[nodiscard]] auto status_at_end() const -> int { return exit_status_.value_or(shut_down_ ? 0 : 1); }
   [[nodiscard]] auto documents() const -> const DocumentStore& { return documents_; }
 
  private:

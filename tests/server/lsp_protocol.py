@@ -204,6 +204,14 @@ def exit_without_shutdown(client):
 
 
 @case
+def input_closed_after_shutdown(client):
+    client.initialize()
+    assert client.call("shutdown")["result"] is None
+    client.process.stdin.close()
+    assert client.process.wait(timeout=TIMEOUT) == 0
+
+
+@case
 def push_with_both_sync_kinds_in_utf16(client):
     client.initialize(encodings=["utf-16"])
     uri = client.open("emoji.py", SOURCE)
