@@ -26,11 +26,13 @@ void protocol(std::string_view stream, std::size_t piece) {
   zorvik::CheckArguments arguments;
   arguments.isolated = true;  // no configuration is looked for on the fuzzing machine
   arguments.select = std::vector<std::string>{"ALL"};
-  Session session([](const nlohmann::json& message) {
-    if (!message.is_object() || !message.contains("jsonrpc")) {
-      std::abort();
-    }
-  }, arguments);
+  Session session(
+      [](const nlohmann::json& message) {
+        if (!message.is_object() || !message.contains("jsonrpc")) {
+          std::abort();
+        }
+      },
+      arguments);
   MessageReader reader(1 << 16);
   while (!stream.empty() && !session.exit_status()) {
     const std::string_view chunk = stream.substr(0, piece);

@@ -53,8 +53,7 @@ auto position_of(std::string_view text, const std::vector<std::size_t>& starts, 
 /// scalar values from the line start, as findings give them (a leading byte-order mark is not
 /// counted on the first row). Values past the line's end stop at its end.
 auto position_of_row_column(std::string_view text, const std::vector<std::size_t>& starts,
-                            std::uint32_t row, std::uint32_t column, Encoding encoding)
-    -> Position;
+                            std::uint32_t row, std::uint32_t column, Encoding encoding) -> Position;
 
 /// The byte offset of 1-based `row` and `column` as `position_of_row_column` reads them.
 auto offset_of_row_column(std::string_view text, const std::vector<std::size_t>& starts,

@@ -46,7 +46,7 @@ class MessageReader {
 
   std::size_t limit_;
   std::string buffer_;
-  std::size_t position_ = 0;       // start of what is not yet returned
+  std::size_t position_ = 0;        // start of what is not yet returned
   std::size_t skip_remaining_ = 0;  // bytes of a refused body still to be dropped
   std::size_t last_body_start_ = 0;
   std::size_t last_body_end_ = 0;

@@ -105,7 +105,8 @@ auto before_or_equal(Position a, Position b) -> bool {
 auto percent_decode(std::string_view text) -> std::string {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+    if (text[i] == '%' && i + 2 < text.size() &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
         std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
       out.push_back(static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16)));
       i += 2;
@@ -120,8 +121,9 @@ auto percent_decode(std::string_view text) -> std::string {
 auto file_path(std::string_view uri) -> std::optional<std::filesystem::path> {
   constexpr std::string_view kScheme = "file://";
   if (uri.size() < kScheme.size() ||
-      !std::equal(kScheme.begin(), kScheme.end(), uri.begin(),
-                  [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); })) {
+      !std::equal(kScheme.begin(), kScheme.end(), uri.begin(), [](char a, char b) {
+        return a == std::tolower(static_cast<unsigned char>(b));
+      })) {
     return std::nullopt;
   }
   uri.remove_prefix(kScheme.size());
@@ -350,12 +352,12 @@ auto Session::initialize(const json& params) -> json {
        {{"openClose", true}, {"change", 2}, {"save", {{"includeText", false}}}}},
       {"hoverProvider", true},
       {"codeActionProvider", {{"codeActionKinds", json::array({"quickfix"})}}},
-      {"workspace",
-       {{"workspaceFolders", {{"supported", true}, {"changeNotifications", true}}}}},
+      {"workspace", {{"workspaceFolders", {{"supported", true}, {"changeNotifications", true}}}}},
   };
   if (pull_) {
-    server_capabilities["diagnosticProvider"] = {
-        {"identifier", "zorvik"}, {"interFileDependencies", false}, {"workspaceDiagnostics", false}};
+    server_capabilities["diagnosticProvider"] = {{"identifier", "zorvik"},
+                                                 {"interFileDependencies", false},
+                                                 {"workspaceDiagnostics", false}};
   }
   return {{"capabilities", std::move(server_capabilities)},
           {"serverInfo", {{"name", "zorvik"}, {"version", ZORVIK_VERSION}}}};
@@ -478,15 +480,14 @@ void Session::analyse(const std::string& uri, Document& document) {
     return;
   }
   for (const Finding& finding : *checked) {
-    kept.push_back({.range = {position_of_row_column(document.text, document.starts,
-                                                     finding.location.row,
-                                                     finding.location.column, encoding_),
-                              position_of_row_column(document.text, document.starts,
-                                                     finding.end_location.row,
-                                                     finding.end_location.column, encoding_)},
-                    .code = std::string(finding.code),
-                    .message = std::string(finding.message),
-                    .noqa_row = finding.noqa_row.value_or(0)});
+    kept.push_back(
+        {.range = {position_of_row_column(document.text, document.starts, finding.location.row,
+                                          finding.location.column, encoding_),
+                   position_of_row_column(document.text, document.starts, finding.end_location.row,
+                                          finding.end_location.column, encoding_)},
+         .code = std::string(finding.code),
+         .message = std::string(finding.message),
+         .noqa_row = finding.noqa_row.value_or(0)});
   }
 }
 
@@ -558,15 +559,14 @@ auto Session::hover(const json& params) -> json {
     // A code inside the line's `# noqa:` list.
     const auto cursor = offset_of(document.text, document.starts, at, encoding_);
     const std::size_t line_start = document.starts[at.line];
-    const std::size_t line_end = at.line + 1 < document.starts.size()
-                                     ? document.starts[at.line + 1]
-                                     : document.text.size();
+    const std::size_t line_end =
+        at.line + 1 < document.starts.size() ? document.starts[at.line + 1] : document.text.size();
     const std::string_view line =
         std::string_view(document.text).substr(line_start, line_end - line_start);
     const std::size_t hash = line.find('#');
-    const auto directive =
-        hash == std::string_view::npos || !cursor ? std::nullopt
-                                                  : find_noqa_directive(line.substr(hash));
+    const auto directive = hash == std::string_view::npos || !cursor
+                               ? std::nullopt
+                               : find_noqa_directive(line.substr(hash));
     if (directive && directive->codes) {
       const std::string_view codes = directive->codes->substr(0, directive->codes->find('#'));
       const std::size_t base = static_cast<std::size_t>(codes.data() - document.text.data());
@@ -698,7 +698,8 @@ class Loop {
         continue;
       }
       if (message.is_object() && message.value("method", json()) == "$/cancelRequest") {
-        if (const json& id = dig(message, {"params", "id"}); id.is_string() || id.is_number_integer()) {
+        if (const json& id = dig(message, {"params", "id"});
+            id.is_string() || id.is_number_integer()) {
           session_.cancelled.insert(id.dump());
         }
       }

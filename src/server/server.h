@@ -5,13 +5,12 @@
 
 #include <functional>
 #include <map>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include "server/documents.h"
 #include "setup/check_arguments.h"
@@ -53,7 +52,9 @@ class Session {
 
   [[nodiscard]] auto exit_status() const -> std::optional<int> { return exit_status_; }
   /// The status of a session whose input ended without `exit`: as if `exit` had come.
-  [[nodiscard]] auto status_at_end() const -> int { return exit_status_.value_or(shut_down_ ? 0 : 1); }
+  [[nodiscard]] auto status_at_end() const -> int {
+    return exit_status_.value_or(shut_down_ ? 0 : 1);
+  }
   [[nodiscard]] auto documents() const -> const DocumentStore& { return documents_; }
 
  private:
@@ -86,8 +87,8 @@ class Session {
   bool shut_down_ = false;
   std::optional<int> exit_status_;
   Encoding encoding_ = Encoding::utf16;
-  bool pull_ = false;               // the client asks for diagnostics itself
-  bool refresh_support_ = false;    // the client accepts workspace/diagnostic/refresh
+  bool pull_ = false;                // the client asks for diagnostics itself
+  bool refresh_support_ = false;     // the client accepts workspace/diagnostic/refresh
   bool watch_registration_ = false;  // the client registers file watchers dynamically
   int next_request_id_ = 1;
   std::vector<std::filesystem::path> folders_;

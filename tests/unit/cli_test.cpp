@@ -71,8 +71,10 @@ struct UsageErrorCase {
 TEST(ParseCommandLine, UsageErrorsNameWhatIsWrong) {
   const std::vector<UsageErrorCase> cases = {
       {{"chek"}, "Unrecognised command `chek` (the commands are check, rule, server and help)"},
-      {{"version"}, "Unrecognised command `version` (the commands are check, rule, server and help)"},
-      {{"lint", "."}, "Unrecognised command `lint` (the commands are check, rule, server and help)"},
+      {{"version"},
+       "Unrecognised command `version` (the commands are check, rule, server and help)"},
+      {{"lint", "."},
+       "Unrecognised command `lint` (the commands are check, rule, server and help)"},
       {{"--bogus"}, "The following argument was not expected: --bogus"},
       {{"rule", "--bogus"}, "The following argument was not expected: --bogus"},
       {{"rule", "--all", "--format", "json"}, "The following argument was not expected: --format"},

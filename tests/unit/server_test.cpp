@@ -88,7 +88,7 @@ TEST(Positions, CountBytesOrUtf16UnitsAndRefuseSplitCharacters) {
   EXPECT_EQ(offset_of(text, starts, {0, 4}, Encoding::utf16), 7U);
   EXPECT_EQ(offset_of(text, starts, {0, 2}, Encoding::utf16), std::nullopt);  // half a pair
   EXPECT_EQ(offset_of(text, starts, {0, 5}, Encoding::utf8), 5U);
-  EXPECT_EQ(offset_of(text, starts, {0, 6}, Encoding::utf8), std::nullopt);  // inside "é"
+  EXPECT_EQ(offset_of(text, starts, {0, 6}, Encoding::utf8), std::nullopt);   // inside "é"
   EXPECT_EQ(offset_of(text, starts, {0, 5}, Encoding::utf16), std::nullopt);  // past the end
   EXPECT_EQ(offset_of(text, starts, {1, 1}, Encoding::utf16), 10U);
   EXPECT_EQ(offset_of(text, starts, {2, 0}, Encoding::utf16), 10U);  // the end of the text
@@ -104,15 +104,18 @@ TEST(Positions, CountBytesOrUtf16UnitsAndRefuseSplitCharacters) {
 TEST(Documents, ChangesApplyInOrderAndARefusedOneLeavesTheEarlierOnes) {
   Document document;
   document.set_text("ab\ncd\n");
-  ASSERT_TRUE(apply_changes(document,
-                            {{Range{{0, 1}, {1, 1}}, "X"}, {Range{{0, 0}, {0, 0}}, "\xF0\x9F\x98\x80"}},
-                            Encoding::utf16, 100));
-  EXPECT_EQ(document.text, "\xF0\x9F\x98\x80" "aXd\n");
+  ASSERT_TRUE(apply_changes(
+      document, {{Range{{0, 1}, {1, 1}}, "X"}, {Range{{0, 0}, {0, 0}}, "\xF0\x9F\x98\x80"}},
+      Encoding::utf16, 100));
+  EXPECT_EQ(document.text,
+            "\xF0\x9F\x98\x80"
+            "aXd\n");
   EXPECT_FALSE(apply_changes(document, {{std::nullopt, "new"}, {Range{{0, 9}, {0, 9}}, "z"}},
                              Encoding::utf16, 100));
   EXPECT_EQ(document.text, "new");
   EXPECT_FALSE(apply_changes(document, {{Range{{0, 2}, {0, 1}}, ""}}, Encoding::utf8, 100));
-  EXPECT_FALSE(apply_changes(document, {{std::nullopt, std::string(101, 'x')}}, Encoding::utf8, 100));
+  EXPECT_FALSE(
+      apply_changes(document, {{std::nullopt, std::string(101, 'x')}}, Encoding::utf8, 100));
   EXPECT_EQ(document.text, "new");
 }
 
