@@ -8,7 +8,8 @@
 #                                     executions, coverage and crashes per target
 #
 # Targets: parse (tokenizer + parser), analyse (every rule, suppression, all formats), noqa,
-# glob, config (TOML reader, schema, resolution) and ignore (ignore files). A crash, a
+# glob, config (TOML reader, schema, resolution), ignore (ignore files) and server (the
+# language server's message reader, session and document store). A crash, a
 # sanitizer report, an input running longer than 10 s or using more than 2 GB fails the run;
 # the input is left in build/fuzz/artifacts. One target runs at a time, on one core.
 set -euo pipefail
@@ -47,7 +48,7 @@ if ! cmake --build "$build" -j "$(nproc)" >"$build/build.log" 2>&1; then
   exit 1
 fi
 
-targets=(parse analyse noqa glob config ignore)
+targets=(parse analyse noqa glob config ignore server)
 # The Python targets also start from the conformance token files, which are kept there only.
 seeds_of() {
   case "$1" in

@@ -13,6 +13,7 @@
 #include "pipeline/pipeline.h"
 #include "pipeline/rule_table.h"
 #include "report/report.h"
+#include "server/server.h"
 #include "setup/config.h"
 #include "setup/discovery.h"
 #include "setup/selection.h"
@@ -116,6 +117,9 @@ auto read_standard_input(const std::filesystem::path& shown_as) -> Result<std::s
 auto run(const Arguments& arguments) -> Result<int> {
   if (const auto* check = std::get_if<CheckArguments>(&arguments.command)) {
     return run_check(*check);
+  }
+  if (std::holds_alternative<ServerArguments>(arguments.command)) {
+    return server::run_server(STDIN_FILENO, STDOUT_FILENO);
   }
   if (auto ok = explain_rules(std::get<RuleArguments>(arguments.command)); !ok) {
     return std::unexpected(ok.error());

@@ -213,6 +213,9 @@ auto parse_command_line(int argc, const char* const* argv) -> ParsedCommandLine 
       ->capture_default_str();
   formatter->set_usage(rule, "[OPTIONS] (RULE | --all)");
 
+  CLI::App* server = app.add_subcommand(
+      "server", "Run a language server on standard input and output for editors");
+
   CLI::App* help =
       app.add_subcommand("help", "Print this message or the help of the given subcommand(s)");
   help->add_option("COMMAND", raw.help_topic, "The subcommand whose help to print");
@@ -239,7 +242,7 @@ auto parse_command_line(int argc, const char* const* argv) -> ParsedCommandLine 
     // later: `zorvik chek` is a misspelt command, not a missing one.
     if (const auto stray = app.remaining(); !stray.empty() && !starts_like_option(stray[0])) {
       return usage_error("Unrecognised command `" + stray[0] +
-                         "` (the commands are check, rule and help)");
+                         "` (the commands are check, rule, server and help)");
     }
     if (const auto stray = app.remaining(true); !stray.empty()) {
       return usage_error(CLI::ExtrasError(stray).what());
@@ -263,7 +266,7 @@ auto parse_command_line(int argc, const char* const* argv) -> ParsedCommandLine 
       return result;
     }
     CLI::App* topic = nullptr;
-    for (CLI::App* sub : {check, rule, help}) {
+    for (CLI::App* sub : {check, rule, server, help}) {
       if (sub->get_name() == raw.help_topic) {
         topic = sub;
       }
@@ -322,6 +325,8 @@ auto parse_command_line(int argc, const char* const* argv) -> ParsedCommandLine 
     args.statistics = statistics->count() > 0;
     args.exit_zero = exit_zero->count() > 0;
     arguments.command = std::move(args);
+  } else if (server->parsed()) {
+    arguments.command = ServerArguments{};
   } else {
     const int chosen =
         static_cast<int>(rule_name->count() > 0) + static_cast<int>(all->count() > 0);

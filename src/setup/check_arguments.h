@@ -34,8 +34,11 @@ struct RuleArguments {
   RuleOutputFormat output_format = RuleOutputFormat::text;
 };
 
+/// `server` takes no options: each document is checked as `check --stdin-filename` would.
+struct ServerArguments {};
+
 struct Arguments {
-  std::variant<CheckArguments, RuleArguments> command;
+  std::variant<CheckArguments, RuleArguments, ServerArguments> command;
 };
 
 /// The spelled name of an output format, as accepted on the command line.

@@ -56,6 +56,13 @@ TEST(ParseCommandLine, EditorAndCiOptions) {
   EXPECT_TRUE(args.show_files && args.statistics && args.exit_zero);
 }
 
+TEST(ParseCommandLine, ServerTakesNoArguments) {
+  const ParsedCommandLine parsed = parse({"server"});
+  ASSERT_TRUE(parsed.arguments.has_value()) << parsed.standard_error;
+  EXPECT_TRUE(std::holds_alternative<ServerArguments>(parsed.arguments->command));
+  EXPECT_EQ(parse({"server", "x.py"}).exit_status, 2);
+}
+
 struct UsageErrorCase {
   std::vector<std::string> words;
   std::string first_line;  // of standard error
@@ -63,9 +70,11 @@ struct UsageErrorCase {
 
 TEST(ParseCommandLine, UsageErrorsNameWhatIsWrong) {
   const std::vector<UsageErrorCase> cases = {
-      {{"chek"}, "Unrecognised command `chek` (the commands are check, rule and help)"},
-      {{"version"}, "Unrecognised command `version` (the commands are check, rule and help)"},
-      {{"lint", "."}, "Unrecognised command `lint` (the commands are check, rule and help)"},
+      {{"chek"}, "Unrecognised command `chek` (the commands are check, rule, server and help)"},
+      {{"version"},
+       "Unrecognised command `version` (the commands are check, rule, server and help)"},
+      {{"lint", "."},
+       "Unrecognised command `lint` (the commands are check, rule, server and help)"},
       {{"--bogus"}, "The following argument was not expected: --bogus"},
       {{"rule", "--bogus"}, "The following argument was not expected: --bogus"},
       {{"rule", "--all", "--format", "json"}, "The following argument was not expected: --format"},
