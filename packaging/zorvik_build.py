@@ -83,13 +83,15 @@ def _run(command, what):
 
 
 def _forget_other_source(build):
-    # A build directory kept from another checkout (or from this one before it moved) names
-    # that source in its cache, which CMake refuses; start that configuration afresh.
+    # A build directory kept from another checkout, or moved, names the old source or build
+    # directory in its cache, which CMake refuses; start that configuration afresh.
     cache = build / "CMakeCache.txt"
     if not cache.is_file():
         return
-    wanted = f"CMAKE_HOME_DIRECTORY:INTERNAL={ROOT}"
-    if wanted not in cache.read_text(encoding="utf-8", errors="replace").splitlines():
+    lines = cache.read_text(encoding="utf-8", errors="replace").splitlines()
+    wanted = {f"CMAKE_HOME_DIRECTORY:INTERNAL={ROOT}",
+              f"CMAKE_CACHEFILE_DIR:INTERNAL={build.resolve()}"}
+    if not wanted <= set(lines):
         cache.unlink()
         shutil.rmtree(build / "CMakeFiles", ignore_errors=True)
 

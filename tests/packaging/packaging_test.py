@@ -249,12 +249,15 @@ class BackendTest(WorkDir):
         self.assertEqual(list(self.work.glob("*.whl")), [])
 
     def test_a_kept_build_directory_of_another_checkout_starts_afresh(self):
-        for home, kept in ((ROOT, True), (self.work / "elsewhere", False)):
-            with self.subTest(home=home):
-                build = self.work / "build"
+        build = self.work / "build"
+        cases = [(ROOT, build, True), (self.work / "elsewhere", build, False),
+                 (ROOT, self.work / "moved", False)]
+        for home, cache_dir, kept in cases:
+            with self.subTest(home=home, cache_dir=cache_dir):
                 (build / "CMakeFiles").mkdir(parents=True)
                 (build / "CMakeCache.txt").write_text(
-                    f"CMAKE_BUILD_TYPE:STRING=Release\nCMAKE_HOME_DIRECTORY:INTERNAL={home}\n")
+                    f"CMAKE_CACHEFILE_DIR:INTERNAL={cache_dir}\n"
+                    f"CMAKE_HOME_DIRECTORY:INTERNAL={home}\nCMAKE_BUILD_TYPE:STRING=Release\n")
                 zorvik_build._forget_other_source(build)
                 self.assertEqual(((build / "CMakeCache.txt").exists(),
                                   (build / "CMakeFiles").exists()), (kept, kept))
