@@ -4,7 +4,8 @@ It builds only the zorvik binary with CMake and Ninja (no tests) and packs it wi
 make_wheel, so the build needs a C++ tool chain and the libraries `tools/setup` installs,
 but nothing from a package index. The build runs in a temporary directory, never inside the
 source tree, so a read-only or moved checkout builds like any other; `-C build-dir=DIR` keeps
-the build in DIR instead, for rebuilds that only compile what changed.
+the build in DIR instead, for rebuilds that only compile what changed, and `-C arch=aarch64`
+cross-compiles (tools/setup --cross).
 """
 
 import gzip
@@ -90,7 +91,7 @@ def _forget_other_source(build):
         return
     lines = cache.read_text(encoding="utf-8", errors="replace").splitlines()
     wanted = {f"CMAKE_HOME_DIRECTORY:INTERNAL={ROOT}",
-              f"CMAKE_CACHEFILE_DIR:INTERNAL={build.resolve()}"}
+              f"CMAKE_CACHEFILE_DIR:INTERNAL={os.path.abspath(build)}"}
     if not wanted <= set(lines):
         cache.unlink()
         shutil.rmtree(build / "CMakeFiles", ignore_errors=True)
@@ -111,13 +112,15 @@ def build_binary(build, options=CMAKE_OPTIONS):
 
 
 def build_wheel(wheel_directory, config_settings=None, metadata_directory=None):
-    kept = (config_settings or {}).get("build-dir")
+    settings = config_settings or {}
+    kept = settings.get("build-dir")
     try:
+        options = cmake_options(settings.get("arch"))
         if kept:
-            return make_wheel.build_wheel(build_binary(Path(kept).resolve()),
-                                          wheel_directory).name
+            binary = build_binary(Path(kept).resolve(), options)
+            return make_wheel.build_wheel(binary, wheel_directory).name
         with tempfile.TemporaryDirectory(prefix="zorvik-build-") as build:
-            return make_wheel.build_wheel(build_binary(build), wheel_directory).name
+            return make_wheel.build_wheel(build_binary(build, options), wheel_directory).name
     except (BuildFailed, ValueError) as error:
         # One line, not a traceback: the installer shows it under the failed step.
         print(f"zorvik: {error}", file=sys.stderr)

@@ -69,12 +69,21 @@ class Aarch64Test(unittest.TestCase):
 
     def test_same_output_as_x86_64_over_the_standard_library(self):
         library = Path(sysconfig.get_path("stdlib"))
-        if not any(library.glob("*.py")):
+        # The library's test data holds files in legacy encodings, which end a run with an
+        # error; every other file is checked.
+        files = []
+        for path in sorted(library.rglob("*.py")):
+            try:
+                path.read_bytes().decode("utf-8")
+            except (OSError, UnicodeDecodeError):
+                continue
+            files.append(path.relative_to(library))
+        if len(files) < 100:
             self.skipTest(f"no Python standard library at {library}")
         for output_format in FORMATS:
             with self.subTest(output_format=output_format):
                 command = ["check", "--isolated", "--select", "ALL", "--statistics",
-                           "--output-format", output_format, "."]
+                           "--output-format", output_format, *files]
                 native = run([ARGS.x86_binary, *command], cwd=library)
                 emulated = run([self.zorvik, *command], cwd=library)
                 self.assertEqual(native.returncode, 1, native.stderr)
