@@ -10,13 +10,13 @@
 #include <map>
 #include <variant>
 
-#include "config.h"
-#include "discovery.h"
-#include "pipeline.h"
-#include "report.h"
-#include "rule_table.h"
-#include "selection.h"
-#include "source_text.h"
+#include "pipeline/pipeline.h"
+#include "pipeline/rule_table.h"
+#include "report/report.h"
+#include "setup/config.h"
+#include "setup/discovery.h"
+#include "setup/selection.h"
+#include "source/source_text.h"
 
 namespace zorvik {
 namespace {

@@ -6,7 +6,7 @@
 #include <new>
 #include <string>
 
-#include "cli.h"
+#include "cli/cli.h"
 #include "lib.h"
 #include "support/output.h"
 #include "support/terminal_text.h"

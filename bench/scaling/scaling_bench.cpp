@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "per_file_ignore.h"
-#include "pipeline.h"
-#include "report.h"
-#include "rule_table.h"
+#include "pipeline/pipeline.h"
+#include "pipeline/rule_table.h"
+#include "report/report.h"
 #include "rules/rules.h"
+#include "setup/per_file_ignore.h"
 #include "support/glob.h"
 #include "support/ignore_files.h"
 #include "syntax/parser.h"

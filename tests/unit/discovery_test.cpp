@@ -1,4 +1,4 @@
-#include "discovery.h"
+#include "setup/discovery.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "finding.h"
+#include "findings/finding.h"
 
 namespace zorvik {
 namespace {

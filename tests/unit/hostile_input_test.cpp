@@ -14,14 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "config.h"
-#include "discovery.h"
-#include "per_file_ignore.h"
-#include "pipeline.h"
-#include "report.h"
-#include "rule_table.h"
+#include "pipeline/pipeline.h"
+#include "pipeline/rule_table.h"
+#include "report/report.h"
 #include "rules/rules.h"
-#include "source_text.h"
+#include "setup/config.h"
+#include "setup/discovery.h"
+#include "setup/per_file_ignore.h"
+#include "source/source_text.h"
 #include "support/glob.h"
 #include "support/ignore_files.h"
 #include "support/long_path.h"

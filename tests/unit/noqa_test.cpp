@@ -1,4 +1,4 @@
-#include "noqa.h"
+#include "source/noqa.h"
 
 #include <gtest/gtest.h>
 

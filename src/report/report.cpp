@@ -1,4 +1,4 @@
-#include "report.h"
+#include "report/report.h"
 
 #include <unistd.h>
 
@@ -9,7 +9,7 @@
 #include <map>
 #include <system_error>
 
-#include "rule_table.h"
+#include "pipeline/rule_table.h"
 #include "support/display_width.h"
 #include "support/json_writer.h"
 #include "support/long_path.h"

@@ -1,4 +1,4 @@
-#include "cli.h"
+#include "cli/cli.h"
 
 #include <CLI/CLI.hpp>
 #include <iterator>
@@ -11,16 +11,6 @@ namespace {
 constexpr const char* kAbout = "An opinionated deterministic maintainability linter for Python";
 constexpr const char* kVersion = "zorvik " ZORVIK_VERSION;
 constexpr const char* kRuleSelectorError = "Exactly 1 option from [RULE,--all] is required";
-// The one list of the formats' names, in the order the help and the usage errors give them.
-constexpr std::pair<OutputFormat, const char*> kOutputFormats[] = {
-    {OutputFormat::full, "full"},
-    {OutputFormat::concise, "concise"},
-    {OutputFormat::json, "json"},
-    {OutputFormat::github, "github"},
-};
-// Catches a format added to the enumeration (at its end) but not here.
-static_assert(std::size(kOutputFormats) == static_cast<std::size_t>(OutputFormat::github) + 1);
-
 struct Raw {
   std::vector<std::string> paths{"."};
   std::vector<std::string> select;
@@ -132,14 +122,6 @@ auto usage_error(const std::string& message) -> ParsedCommandLine {
   return result;
 }
 
-auto output_format_names() -> std::vector<std::string> {
-  std::vector<std::string> names;
-  for (const auto& entry : kOutputFormats) {
-    names.emplace_back(entry.second);
-  }
-  return names;
-}
-
 auto starts_like_option(const std::string& word) -> bool {
   return word.size() > 1 && word.front() == '-';
 }
@@ -156,24 +138,6 @@ auto split_selectors(std::string_view value) -> std::vector<std::string> {
     }
     value.remove_prefix(comma + 1);
   }
-}
-
-auto output_format_name(OutputFormat format) -> const char* {
-  for (const auto& [each, name] : kOutputFormats) {
-    if (each == format) {
-      return name;
-    }
-  }
-  return "full";
-}
-
-auto parse_output_format(std::string_view name) -> std::optional<OutputFormat> {
-  for (const auto& [format, each] : kOutputFormats) {
-    if (name == each) {
-      return format;
-    }
-  }
-  return std::nullopt;
 }
 
 auto parse_command_line(int argc, const char* const* argv) -> ParsedCommandLine {

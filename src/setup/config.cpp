@@ -1,4 +1,4 @@
-#include "config.h"
+#include "setup/config.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,8 +12,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "selection.h"
-#include "source_text.h"
+#include "setup/selection.h"
+#include "source/source_text.h"
 #include "support/long_path.h"
 #include "support/utf8.h"
 

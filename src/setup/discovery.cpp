@@ -1,4 +1,4 @@
-#include "discovery.h"
+#include "setup/discovery.h"
 
 #include <sys/stat.h>
 

@@ -1,10 +1,10 @@
-#include "pipeline.h"
+#include "pipeline/pipeline.h"
 
 #include <algorithm>
 #include <cstring>
 #include <optional>
 
-#include "noqa.h"
+#include "source/noqa.h"
 #include "syntax/parser.h"
 
 namespace zorvik {

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "cli.h"
-#include "finding.h"
+#include "findings/finding.h"
+#include "setup/check_arguments.h"
 #include "support/run_error.h"
 
 namespace zorvik {

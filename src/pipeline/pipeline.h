@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "finding.h"
-#include "rule_table.h"
-#include "source_text.h"
+#include "findings/finding.h"
+#include "pipeline/rule_table.h"
+#include "source/source_text.h"
 #include "support/run_error.h"
 #include "syntax/syntax_error.h"
 #include "syntax/token.h"
