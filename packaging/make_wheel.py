@@ -3,27 +3,43 @@
 
     python3 packaging/make_wheel.py --binary build/release/zorvik --out dist
 
-The binary goes to `zorvik-<version>.data/scripts/`, which installers copy into the
-environment's `bin/`. The platform tag is read from the binary itself: when it needs nothing
-but glibc, the newest glibc symbol version it uses is the manylinux floor; otherwise the
-wheel is tagged `linux_<arch>`, which installers only accept for local builds. The archive is
-reproducible: entries in a fixed order with fixed timestamps.
+The binary is stripped here, whichever way it was built, and goes to
+`zorvik-<version>.data/scripts/`, which installers copy into the environment's `bin/`. The
+platform tag is read from the binary itself: when it needs nothing but glibc, the newest glibc
+symbol version it uses is the manylinux floor; otherwise the wheel is tagged `linux_<arch>`,
+which installers only accept for local builds. The archive is reproducible: entries in a fixed
+order with fixed timestamps, so one binary always gives the same wheel.
 """
 
 import argparse
 import base64
 import hashlib
 import os
+import platform
 import re
+import shutil
 import stat
 import struct
+import subprocess
 import sys
+import tempfile
 import zipfile
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
 NAME = "zorvik"
 SUMMARY = "An opinionated deterministic maintainability linter for Python"
+KEYWORDS = "linter,lint,python,static analysis,code quality,maintainability"
+CLASSIFIERS = (
+    "Development Status :: 3 - Alpha",
+    "Environment :: Console",
+    "Intended Audience :: Developers",
+    "Operating System :: POSIX :: Linux",
+    "Programming Language :: C++",
+    "Programming Language :: Python",
+    "Programming Language :: Python :: 3",
+    "Topic :: Software Development :: Quality Assurance",
+)
 # The binary does not run on Python at all; this only bounds which pips will consider it.
 REQUIRES_PYTHON = ">=3.8"
 ZIP_TIME = (1980, 1, 1, 0, 0, 0)
@@ -119,19 +135,54 @@ def project_version(cmake_lists=ROOT / "CMakeLists.txt"):
     return match[1]
 
 
-def metadata_text(version):
-    return (
-        "Metadata-Version: 2.4\n"
-        f"Name: {NAME}\n"
-        f"Version: {version}\n"
-        f"Summary: {SUMMARY}\n"
-        "License-Expression: MIT\n"
-        "License-File: LICENSE\n"
-        f"Requires-Python: {REQUIRES_PYTHON}\n"
-        "Classifier: Environment :: Console\n"
-        "Classifier: Programming Language :: Python :: 3\n"
-        "Classifier: Topic :: Software Development :: Quality Assurance\n"
-    )
+def metadata_text(version, readme=ROOT / "README.md"):
+    """The core metadata: headers, then the README as the long description."""
+    headers = [
+        "Metadata-Version: 2.4",
+        f"Name: {NAME}",
+        f"Version: {version}",
+        f"Summary: {SUMMARY}",
+        f"Keywords: {KEYWORDS}",
+        "License-Expression: MIT",
+        "License-File: LICENSE",
+        f"Requires-Python: {REQUIRES_PYTHON}",
+        *(f"Classifier: {classifier}" for classifier in CLASSIFIERS),
+        "Description-Content-Type: text/markdown",
+    ]
+    return "\n".join(headers) + "\n\n" + Path(readme).read_text(encoding="utf-8")
+
+
+def dist_info_files(version):
+    """The dist-info files that do not depend on the binary: (name, bytes) pairs."""
+    info = f"{NAME}-{version}.dist-info"
+    return [(f"{info}/METADATA", metadata_text(version).encode()),
+            (f"{info}/licenses/LICENSE", (ROOT / "LICENSE").read_bytes())]
+
+
+def strip_tool(arch):
+    """The strip that handles binaries for arch: the target's own binutils, else the host's."""
+    candidates = [f"{arch}-linux-gnu-strip"]
+    if arch == platform.machine():
+        candidates.append("strip")
+    for name in candidates:
+        found = shutil.which(name)
+        if found:
+            return found
+    raise ValueError(f"no strip for {arch} binaries ({' or '.join(candidates)}; "
+                     "on Debian 12: binutils, or tools/setup --cross)")
+
+
+def stripped(executable, arch):
+    """The executable with every symbol stripped; stripping is idempotent, so a binary that
+    was stripped when it was installed gives the same bytes."""
+    with tempfile.TemporaryDirectory(prefix="zorvik-strip-") as scratch:
+        source, target = Path(scratch) / "in", Path(scratch) / "out"
+        source.write_bytes(executable)
+        result = subprocess.run([strip_tool(arch), "--strip-all", "-o", target, source],
+                                capture_output=True, text=True)
+        if result.returncode != 0:
+            raise ValueError(f"strip failed: {result.stderr.strip()}")
+        return target.read_bytes()
 
 
 def _record_hash(data):
@@ -141,19 +192,21 @@ def _record_hash(data):
 
 def build_wheel(binary, out_dir, version=None):
     """Writes the wheel into out_dir and returns its path."""
-    executable = Path(binary).read_bytes()
-    tag = platform_tag(read_elf(executable))
+    elf = read_elf(Path(binary).read_bytes())
+    executable = stripped(Path(binary).read_bytes(), elf.arch)
+    tag = platform_tag(elf)
     version = version or project_version()
     dist = f"{NAME}-{version}"
     info = f"{dist}.dist-info"
     wheel = (f"Wheel-Version: 1.0\nGenerator: zorvik make_wheel\n"
              f"Root-Is-Purelib: false\nTag: py3-none-{tag}\n")
     # Installers read the dist-info last, so it goes at the end with RECORD closing it.
+    metadata, license_file = dist_info_files(version)
     entries = [
         (f"{dist}.data/scripts/{NAME}", executable, 0o755),
-        (f"{info}/METADATA", metadata_text(version).encode(), 0o644),
+        (*metadata, 0o644),
         (f"{info}/WHEEL", wheel.encode(), 0o644),
-        (f"{info}/licenses/LICENSE", (ROOT / "LICENSE").read_bytes(), 0o644),
+        (*license_file, 0o644),
     ]
     record = "".join(f"{name},{_record_hash(data)},{len(data)}\n" for name, data, _ in entries)
     entries.append((f"{info}/RECORD", (record + f"{info}/RECORD,,\n").encode(), 0o644))

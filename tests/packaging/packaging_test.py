@@ -82,6 +82,12 @@ class WorkDir(unittest.TestCase):
         self.assertEqual(installed.returncode, 0, installed.stdout + installed.stderr)
         return venv / "bin" / "zorvik"
 
+    def build_from(self, binary, out):
+        built = run([ARGS.python, ROOT / "packaging" / "make_wheel.py",
+                     "--binary", binary, "--out", out])
+        self.assertEqual(built.returncode, 0, built.stderr)
+        return Path(built.stdout.strip())
+
     def assert_lints_project(self, zorvik, env=None):
         project = write_project(self.work / "project")
         version = run([zorvik, "--version"], env=env)
@@ -117,10 +123,8 @@ class StaticBinaryTest(WorkDir):
 
 class WheelTest(WorkDir):
     def build(self, out):
-        built = run([ARGS.python, ROOT / "packaging" / "make_wheel.py",
-                     "--binary", ARGS.binary, "--out", out])
-        self.assertEqual(built.returncode, 0, built.stderr)
-        return Path(built.stdout.strip())
+        return self.build_from(ARGS.binary, out)
+
 
     def test_layout_metadata_and_record(self):
         wheel = self.build(self.work / "dist")
@@ -134,7 +138,7 @@ class WheelTest(WorkDir):
                                      f"{info}/METADATA", f"{info}/WHEEL",
                                      f"{info}/licenses/LICENSE", f"{info}/RECORD"])
             self.assertEqual(archive.getinfo(names[0]).external_attr >> 16 & 0o777, 0o755)
-            self.assertEqual(archive.read(names[0]), ARGS.binary.read_bytes())
+            self.assertEqual(archive.read(names[0]), self.stripped(ARGS.binary))
             record = archive.read(f"{info}/RECORD").decode().splitlines()
             self.assertEqual(record[-1], f"{info}/RECORD,,")
             for line in record[:-1]:
@@ -153,8 +157,27 @@ class WheelTest(WorkDir):
             {"Name": "zorvik", "Version": ARGS.version, "License-Expression": "MIT",
              "License-File": "LICENSE", "Requires-Python": ">=3.8"})
         self.assertTrue(metadata["Summary"])
-        # Reproducible: the same binary gives the same bytes.
-        self.assertEqual(self.build(self.work / "again").read_bytes(), wheel.read_bytes())
+        self.assertEqual(metadata["Description-Content-Type"], "text/markdown")
+        self.assertEqual(metadata.get_payload(), (ROOT / "README.md").read_text())
+        self.assertIn("linter", metadata["Keywords"].split(","))
+        self.assertIn("Topic :: Software Development :: Quality Assurance",
+                      metadata.get_all("Classifier"))
+
+    def stripped(self, binary):
+        target = self.work / f"stripped-{binary.name}"
+        done = run(["strip", "--strip-all", "-o", target, binary])
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return target.read_bytes()
+
+    def test_one_binary_gives_one_wheel_stripped_or_not(self):
+        # Built twice, or from the binary a stripping install wrote: the same bytes.
+        wheel = self.build(self.work / "dist").read_bytes()
+        self.assertEqual(self.build(self.work / "again").read_bytes(), wheel)
+        installed = self.work / "installed" / "zorvik"
+        installed.parent.mkdir()
+        installed.write_bytes(self.stripped(ARGS.binary))
+        self.assertEqual(self.build_from(installed, self.work / "from-installed").read_bytes(),
+                         wheel)
 
     def test_installs_offline_into_a_venv(self):
         zorvik = self.venv_with(self.build(self.work / "dist"))
@@ -183,6 +206,64 @@ class WheelTest(WorkDir):
             self.assertEqual(make_wheel.platform_tag(dynamic), f"linux_{platform.machine()}")
 
 
+class BackendTest(WorkDir):
+    def backend(self, code, path):
+        """Runs code against the backend in a fresh interpreter that finds only path's tools."""
+        return run([ARGS.python, "-c", "import sys, zorvik_build as b; " + code, self.work],
+                   cwd=ROOT / "packaging",
+                   env={"PATH": str(path), "PYTHONDONTWRITEBYTECODE": "1"})
+
+    def tools_dir(self, *names):
+        directory = self.work / "tools"
+        directory.mkdir()
+        for name in names:
+            (directory / name).symlink_to(shutil.which(name))
+        return directory
+
+    def test_metadata_without_compiling(self):
+        result = self.backend("print(b.prepare_metadata_for_build_wheel(sys.argv[1]))",
+                              self.tools_dir())
+        info = f"zorvik-{ARGS.version}.dist-info"
+        self.assertEqual((result.returncode, result.stdout), (0, info + "\n"), result.stderr)
+        wheel = self.build_from(ARGS.binary, self.work / "dist")
+        with zipfile.ZipFile(wheel) as archive:
+            for name in ("METADATA", "licenses/LICENSE"):
+                self.assertEqual((self.work / info / name).read_bytes(),
+                                 archive.read(f"{info}/{name}"))
+
+    def test_a_missing_build_tool_is_one_line(self):
+        cases = [
+            ((), "cmake, ninja-build, pkg-config, g++"),
+            (("ninja", "pkg-config", "c++"), "cmake"),
+            (("cmake", "pkg-config", "c++"), "ninja-build"),
+        ]
+        for present, missing in cases:
+            with self.subTest(present=present):
+                present = [name for name in present if shutil.which(name)]
+                result = self.backend("b.build_wheel(sys.argv[1])", self.tools_dir(*present))
+                shutil.rmtree(self.work / "tools")
+                self.assertEqual((result.returncode, result.stdout), (1, ""))
+                self.assertEqual(result.stderr.splitlines(), [
+                    f"zorvik: building zorvik from source needs {missing}: install them "
+                    "(on Debian 12: tools/setup), or install a zorvik wheel instead"])
+        self.assertEqual(list(self.work.glob("*.whl")), [])
+
+    def test_a_kept_build_directory_of_another_checkout_starts_afresh(self):
+        build = self.work / "build"
+        cases = [(ROOT, build, True), (self.work / "elsewhere", build, False),
+                 (ROOT, self.work / "moved", False)]
+        for home, cache_dir, kept in cases:
+            with self.subTest(home=home, cache_dir=cache_dir):
+                (build / "CMakeFiles").mkdir(parents=True)
+                (build / "CMakeCache.txt").write_text(
+                    f"CMAKE_CACHEFILE_DIR:INTERNAL={cache_dir}\n"
+                    f"CMAKE_HOME_DIRECTORY:INTERNAL={home}\nCMAKE_BUILD_TYPE:STRING=Release\n")
+                zorvik_build._forget_other_source(build)
+                self.assertEqual(((build / "CMakeCache.txt").exists(),
+                                  (build / "CMakeFiles").exists()), (kept, kept))
+                shutil.rmtree(build)
+
+
 class SourceInstallTest(WorkDir):
     def clean_copy(self):
         try:
@@ -203,24 +284,40 @@ class SourceInstallTest(WorkDir):
                 shutil.copy2(source, copy / name)
         return copy
 
-    def test_pip_install_of_a_clean_source_tree(self):
+    def test_pip_wheel_of_a_clean_source_tree(self):
         copy = self.clean_copy()
-        self.assert_lints_project(self.venv_with(copy))
-        # Only the binary was built, not the tests.
-        built = copy / "build" / "wheel"
-        self.assertTrue((built / "zorvik").is_file())
-        self.assertFalse((built / "tests").exists())
+        before = sorted(copy.rglob("*"))
+        venv = self.work / "builder"
+        created = run([ARGS.python, "-m", "venv", venv])
+        self.assertEqual(created.returncode, 0, created.stderr)
+        scratch = self.work / "tmp"
+        scratch.mkdir()
+        env = dict(os.environ, PIP_DISABLE_PIP_VERSION_CHECK="1", PYTHONDONTWRITEBYTECODE="1",
+                   TMPDIR=str(scratch))
+        built = run([venv / "bin" / "python", "-m", "pip", "wheel", "--no-index", "--no-deps",
+                     copy, "-w", self.work / "wheels"], env=env)
+        self.assertEqual(built.returncode, 0, built.stdout + built.stderr)
+        # The build ran outside the source tree and cleaned up after itself.
+        self.assertEqual(sorted(copy.rglob("*")), before)
+        self.assertEqual(list(scratch.iterdir()), [])
+        [wheel] = (self.work / "wheels").glob("*.whl")
+        if ARGS.comparable:
+            # Another checkout, another build directory, the other route: the same bytes.
+            packed = self.build_from(ARGS.binary, self.work / "packed")
+            self.assertEqual(wheel.name, packed.name)
+            self.assertEqual(wheel.read_bytes(), packed.read_bytes())
+        self.assert_lints_project(self.venv_with(wheel))
 
         sdist = run([ARGS.python, "-c", "import sys, zorvik_build; "
                      "print(zorvik_build.build_sdist(sys.argv[1]))", self.work],
-                    cwd=copy / "packaging")
+                    cwd=copy / "packaging", env=env)
         self.assertEqual(sdist.returncode, 0, sdist.stderr)
         with tarfile.open(self.work / sdist.stdout.strip()) as archive:
             members = {name.split("/", 1)[1] for name in archive.getnames()}
         base = f"zorvik-{ARGS.version}"
         self.assertEqual(sdist.stdout.strip(), f"{base}.tar.gz")
-        for name in ("PKG-INFO", "pyproject.toml", "CMakeLists.txt", "LICENSE", "src/main.cpp",
-                     "packaging/zorvik_build.py"):
+        for name in ("PKG-INFO", "pyproject.toml", "CMakeLists.txt", "LICENSE", "README.md",
+                     "src/main.cpp", "packaging/zorvik_build.py"):
             self.assertIn(name, members)
         self.assertFalse({name for name in members if name.startswith("build")})
 
@@ -234,6 +331,9 @@ def main():
     parser.add_argument("--version", required=True)
     parser.add_argument("--python", default=sys.executable)
     parser.add_argument("--work", type=Path, default=Path(tempfile.gettempdir()))
+    parser.add_argument("--comparable", action="store_true",
+                        help="the binary was built as the backend builds one (a plain release "
+                             "build), so both routes must give the same wheel")
     ARGS, rest = parser.parse_known_args()
     ARGS.binary = ARGS.binary.resolve()
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
