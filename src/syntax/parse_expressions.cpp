@@ -50,27 +50,13 @@ void Parser::suggest_missing_comma(std::size_t first, const Expr* body) {
       return;
     }
   }
-  std::size_t saved = pos_;
-  std::size_t saved_furthest = furthest_;
-  const Expr* next = nullptr;
-  auto saved_error = error_;
-  probing_comma_ = true;
-  try {
-    next = parse_expression();
-  } catch (const ParseFailure&) {
-    probing_comma_ = false;
-    error_ = saved_error;
-    end_probe(saved_furthest);
-    pos_ = saved;
-    return;
-  }
+  const ProbeOutcome next = probe(ProbeKind::Expression, true);
   probing_comma_ = false;
-  end_probe(saved_furthest);
-  if (level_of(pos_ - 1) == 0) {
-    pos_ = saved;
+  if (!next.parsed || level_of(next.end - 1) == 0) {
     return;
   }
-  fail("invalid syntax. Perhaps you forgot a comma?", {body->range.start, next->range.end});
+  pos_ = next.end;
+  fail("invalid syntax. Perhaps you forgot a comma?", {body->range.start, next.range.end});
 }
 
 void Parser::expect_close(TokenKind close, const Expr* last) {
@@ -83,18 +69,10 @@ void Parser::expect_close(TokenKind close, const Expr* last) {
                                           name->id.text == "type" || name->id.text == "_");
   if (last != nullptr && starts_expression() && !(name != nullptr && at(TokenKind::String)) &&
       !soft_keyword && !at(TokenKind::KwLambda)) {
-    std::size_t saved = pos_;
-    std::size_t saved_furthest = furthest_;
-    const Expr* next = nullptr;
-    try {
-      next = parse_expression();
-    } catch (const ParseFailure&) {
-      error_.reset();
-      pos_ = saved;
-    }
-    end_probe(saved_furthest);
-    if (next != nullptr) {
-      fail("invalid syntax. Perhaps you forgot a comma?", {last->range.start, next->range.end});
+    const ProbeOutcome next = probe(ProbeKind::Expression, probing_comma_);
+    if (next.parsed) {
+      pos_ = next.end;
+      fail("invalid syntax. Perhaps you forgot a comma?", {last->range.start, next.range.end});
     }
   }
   fail_unexpected();
@@ -211,26 +189,18 @@ void Parser::check_mistaken_assignment(std::size_t first, const Expr* e) {
     }
   }
   std::size_t saved = pos_;
-  std::size_t saved_furthest = furthest_;
-  auto saved_error = error_;
   ++pos_;
-  const Expr* value = nullptr;
-  probing_comma_ = true;
-  try {
-    value = parse_bitor();
-  } catch (const ParseFailure&) {
-    error_ = saved_error;
-  }
+  const ProbeOutcome value = probe(ProbeKind::Bitor, true);
+  // Whatever mode it was read in, what follows is read with the comma rule.
   probing_comma_ = false;
-  bool hint = value != nullptr && !at(TokenKind::Equal) && !at(TokenKind::ColonEqual);
-  end_probe(saved_furthest);
   pos_ = saved;
-  if (!hint) {
+  if (!value.parsed || tokens_[value.end].kind == TokenKind::Equal ||
+      tokens_[value.end].kind == TokenKind::ColonEqual) {
     return;
   }
   if (name) {
     fail("invalid syntax. Maybe you meant '==' or ':=' instead of '='?",
-         {e->range.start, value->range.end});
+         {e->range.start, value.range.end});
   }
   fail("cannot assign to " + describe(e) + " here. Maybe you meant '==' instead of '='?", e->range);
 }

@@ -487,6 +487,7 @@ auto Parser::parse_with(std::size_t first, bool is_async) -> Stmt* {
     auto cmp_mark = cmp_ops_.size();
     auto parts_mark = string_parts_.size();
     auto args_mark = args_.size();
+    const Arena::Mark arena_mark = arena_.mark();
     try {
       ++pos_;
       do {
@@ -512,6 +513,7 @@ auto Parser::parse_with(std::size_t first, bool is_async) -> Stmt* {
       cmp_ops_.resize(cmp_mark);
       string_parts_.resize(parts_mark);
       args_.resize(args_mark);
+      arena_.rewind(arena_mark);
     }
   }
   if (!done) {
@@ -869,6 +871,7 @@ auto Parser::try_parse_match() -> Stmt* {
   auto cmp_mark = cmp_ops_.size();
   auto parts_mark = string_parts_.size();
   auto args_mark = args_.size();
+  const Arena::Mark arena_mark = arena_.mark();
   Expr* subject = nullptr;
   bool ok = false;
   try {
@@ -903,6 +906,7 @@ auto Parser::try_parse_match() -> Stmt* {
     cmp_ops_.resize(cmp_mark);
     string_parts_.resize(parts_mark);
     args_.resize(args_mark);
+    arena_.rewind(arena_mark);
     return nullptr;
   }
   pos_ += 2;  // : NEWLINE

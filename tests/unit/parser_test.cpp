@@ -519,6 +519,68 @@ TEST(Parser, ABigFileParses) {
   EXPECT_LT(parse.memory_bytes(), 24 * text.size());
 }
 
+TEST(Parser, UnclosedBracketsAreReadAheadOnce) {
+  // A line of unclosed brackets, each holding a long run of items and then an expression
+  // where a comma or the closing bracket should be. The error rules read ahead at every
+  // level; the tree and tokens must stay within what valid code of that size takes, not
+  // grow with levels times line length (which once took two thousand bytes a byte).
+#if defined(__SANITIZE_ADDRESS__)
+  const std::size_t items = 200;
+#else
+  const std::size_t items = 1000;
+#endif
+  struct Shape {
+    std::string open;  // a level: its bracket, then `items` items
+    std::string item;
+    std::string last;  // what ends each level, before the next one opens
+  };
+  const Shape shapes[] = {
+      {"{", "a, ", "a "},       {"[", "a, ", "a "},    {"f(", "a, ", "a "},
+      {"{", "a: a, ", "a: a "}, {"{", "a, ", "a = "},  {"(", "a, ", "a for a in "},
+      {"x[", "a, ", "a "},      {"f\"{", "a, ", "a "}, {"[", "a, ", "lambda: "},
+  };
+  // What valid code of this kind takes: the same levels, each closed.
+  std::string valid = "x = ";
+  for (int i = 0; i < 150; ++i) {
+    valid += "[";
+    for (std::size_t j = 0; j < items; ++j) {
+      valid += "a, ";
+    }
+  }
+  valid += "a" + std::string(150, ']') + "\n";
+  const std::size_t valid_bytes = parse_ok(valid).memory_bytes();
+  for (const Shape& shape : shapes) {
+    std::string level = shape.open;
+    for (std::size_t i = 0; i < items; ++i) {
+      level += shape.item;
+    }
+    level += shape.last;
+    std::string text = "x = ";
+    for (int i = 0; i < 150; ++i) {
+      text += level;
+    }
+    text += "a b\n";
+    ParseWorkspace workspace;
+    const auto parsed = parse_module(text, workspace);
+    ASSERT_FALSE(parsed.has_value()) << shape.open << shape.last;
+    EXPECT_LT(workspace.memory_bytes() / text.size(), 2 * valid_bytes / valid.size())
+        << shape.open << shape.last;
+  }
+  ParseWorkspace workspace;
+  // The error is the one CPython gives: no level can close, so its missing-comma rule fails
+  // everywhere and the generic error lands where the second level opens.
+  std::string text = "x = ";
+  std::string level = "{" + std::string(items * 3, ' ') + "a ";
+  for (int i = 0; i < 150; ++i) {
+    text += level;
+  }
+  text += "a b\n";
+  const auto parsed = parse_module(text, workspace);
+  ASSERT_FALSE(parsed.has_value());
+  EXPECT_EQ(parsed.error().message, "invalid syntax");
+  EXPECT_EQ(parsed.error().start, 4 + level.size());
+}
+
 TEST(Parser, AWorkspaceServesFileAfterFile) {
   // Each parse into a reused workspace equals a fresh one, whatever came before it (a larger
   // file, a syntax error, a tokenizer error), and a file too large to keep the memory of
