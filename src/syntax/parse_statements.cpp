@@ -329,9 +329,54 @@ auto Parser::parse_expression_statement() -> Stmt* {
     return n;
   }
 
+  if (const auto* tuple = e->as<Tuple>();
+      tuple != nullptr && !tuple->parenthesized && (starts_expression() || at(TokenKind::Star))) {
+    scan_tuple_runs(*tuple);
+  }
   auto* n = node<ExprStmt>(range_from(first));
   n->value = e;
   return n;
+}
+
+void Parser::scan_tuple_runs(const Tuple& tuple) {
+  // `a, b c = d` fails where `c` stands. CPython's rule for an annotated tuple (`a, b: int`)
+  // then reads on: run after run of comma-separated items with nothing between runs, each
+  // item with the rules for a mistaken `=`, and a `:` with an annotation after the last.
+  // A message from those rules is the error; a missing comma or a plain failure is not.
+  const std::size_t saved = pos_;
+  const std::size_t saved_furthest = furthest_;
+  const bool saved_mode = probing_comma_;
+  const auto saved_error = error_;
+  const ScratchMarks scratch = scratch_marks();
+  const Arena::Mark arena_mark = arena_.mark();
+  bool annotated = false;
+  try {
+    while (starts_expression() || at(TokenKind::Star)) {
+      parse_star_named_expression();
+      while (accept(TokenKind::Comma) && (starts_expression() || at(TokenKind::Star))) {
+        parse_star_named_expression();
+      }
+    }
+    if (accept(TokenKind::Colon) && starts_expression()) {
+      parse_expression();
+      annotated = true;
+    }
+  } catch (const ParseFailure&) {
+    const std::string& message = error_->message;
+    if (message != "invalid syntax" && message != "unexpected EOF while parsing" &&
+        message != "unexpected indent" && !message.starts_with("invalid syntax. Perhaps")) {
+      throw;
+    }
+    error_ = saved_error;
+  }
+  end_probe(saved_furthest);
+  pos_ = saved;
+  probing_comma_ = saved_mode;
+  restore_scratch(scratch);
+  arena_.rewind(arena_mark);
+  if (annotated) {
+    fail("only single target (not tuple) can be annotated", tuple.elts[0]->range);
+  }
 }
 
 auto Parser::parse_block(const char* what, std::size_t keyword) -> StmtSeq {

@@ -222,6 +222,7 @@ class Parser {
   void parse_simple_statements(std::vector<Stmt*>& out);
   auto parse_simple_statement() -> Stmt*;
   auto parse_expression_statement() -> Stmt*;
+  void scan_tuple_runs(const Tuple& tuple);
   auto parse_block(const char* what, std::size_t keyword) -> StmtSeq;
   auto parse_if(bool is_elif) -> Stmt*;
   auto parse_while() -> Stmt*;
@@ -252,6 +253,10 @@ class Parser {
 
   // ---- expressions (parse_expressions.cpp)
   void expect_close(TokenKind close, const Expr* last);
+  // Where an expression from token `first` that just failed with a generic error ends as
+  // CPython's backtracking reads it: before the operators left dangling at the failure
+  // (`0x2d - :`, `a. 'b'`), or kNoPosition when it failed otherwise.
+  auto dangling_operator_start(std::size_t first) const -> std::size_t;
   void suggest_missing_comma(std::size_t first, const Expr* body);
   auto parse_star_expressions() -> Expr*;
   auto parse_star_expression() -> Expr*;
@@ -281,6 +286,9 @@ class Parser {
   auto parse_slices() -> Expr*;
   auto parse_slice() -> Expr*;
   auto parse_comprehensions() -> Seq<Comprehension*>;
+  // Where `operand (, operand)* [,]` from token `first` ends when no 'in' follows it, else
+  // kNoPosition (CPython's rule for a comprehension's missing 'in').
+  auto operands_without_in(std::size_t first) -> std::size_t;
   auto starts_expression() const -> bool;
   auto parse_number() -> Expr*;
   auto parse_parameters(TokenKind end, bool lambda) -> Arguments*;
