@@ -328,6 +328,27 @@ TEST(Parser, SyntaxErrorsAsCPythonReportsThem) {
       {"x = (a not b)\n", "invalid syntax. Perhaps you forgot a comma?", 1, 6},
       {"f(a, *, b)\n", "Invalid star expression", 1, 7},
       {"x = [1,\n     async]\n", "invalid syntax", 2, 6},
+      // After an unparenthesised tuple CPython reads more items with its rules for `=`.
+      {"a, b c = d\n", "invalid syntax. Maybe you meant '==' or ':=' instead of '='?", 1, 6},
+      {"a, b, c d = e\n", "invalid syntax. Maybe you meant '==' or ':=' instead of '='?", 1, 9},
+      {"a, b c + d = e\n", "cannot assign to expression here. Maybe you meant '==' instead of '='?",
+       1, 6},
+      {"a, b c if d\n", "expected 'else' after 'if' expression", 1, 6},
+      {"a, b c: int\n", "only single target (not tuple) can be annotated", 1, 1},
+      {"a, b c(1 2)\n", "invalid syntax", 1, 6},
+      {"x = a, b c = d\n", "invalid syntax", 1, 10},
+      // A key cut short by a dangling operator or a failing bracket is the part before it.
+      {"x = {1: 2,\n    0x2d- : 3}\n", "':' expected after dictionary key", 2, 8},
+      {"x = {1: 2, a. \"b\"}\n", "':' expected after dictionary key", 1, 12},
+      {"x = {1: 2, a is : 3}\n", "':' expected after dictionary key", 1, 12},
+      {"x = {1: 2, f(a b.) : 3}\n", "':' expected after dictionary key", 1, 12},
+      {"x = {1: 2, - : 3}\n", "invalid syntax", 1, 14},
+      // Targets that read as operands without an 'in' after them.
+      {"x = (\"a\" for \"b\" \"c\"\n)\n", "'in' expected after for-loop variables", 2, 1},
+      {"x = [a for b c in d]\n", "'in' expected after for-loop variables", 1, 14},
+      {"x = [a for b, c d]\n", "'in' expected after for-loop variables", 1, 17},
+      {"x = [a for 1 in d]\n", "cannot assign to literal", 1, 12},
+      {"x = [a for [b for 1 in c] in d]\n", "cannot assign to literal", 1, 19},
   };
   for (const Case& c : cases) {
     std::string_view text = c.text;
