@@ -50,6 +50,7 @@ void Parser::suggest_missing_comma(std::size_t first, const Expr* body) {
       return;
     }
   }
+  fail_if_name_between_strings();
   const ProbeOutcome next = probe(ProbeKind::Expression, true);
   probing_comma_ = false;
   if (!next.parsed || level_of(next.end - 1) == 0) {
@@ -147,6 +148,14 @@ auto Parser::dangling_operator_start(std::size_t first) const -> std::size_t {
   return end > first ? end : kNoPosition;
 }
 
+void Parser::fail_if_name_between_strings() {
+  // `('a'x'b')`: a name between two strings inside brackets looks like a quote gone astray.
+  if (pos_ > 0 && tokens_[pos_ - 1].kind == TokenKind::String && at(TokenKind::Name) &&
+      kind_at(1) == TokenKind::String && level_of(pos_) > 0) {
+    fail("invalid syntax. Is this intended to be part of the string?", {tok().start, tok().end});
+  }
+}
+
 void Parser::expect_close(TokenKind close, const Expr* last) {
   if (accept(close)) {
     return;
@@ -157,6 +166,7 @@ void Parser::expect_close(TokenKind close, const Expr* last) {
                                           name->id.text == "type" || name->id.text == "_");
   if (last != nullptr && starts_expression() && !(name != nullptr && at(TokenKind::String)) &&
       !soft_keyword && !at(TokenKind::KwLambda)) {
+    fail_if_name_between_strings();
     const ProbeOutcome next = probe(ProbeKind::Expression, probing_comma_);
     if (next.parsed) {
       pos_ = next.end;
@@ -1051,7 +1061,20 @@ auto Parser::parse_call(Expr* func, std::size_t first) -> Expr* {
       keywords_.push_back(keyword);
       seen_keyword = true;
     } else {
-      Expr* e = parse_named_expression(false);
+      Expr* e = nullptr;
+      try {
+        e = parse_named_expression(false);
+      } catch (const ParseFailure&) {
+        // After a keyword argument CPython needs only the start of a positional one (an
+        // expression not followed by '=') to name the misplacement, where its reading stopped.
+        if ((seen_keyword || seen_double_star) && error_ && error_->message == "invalid syntax" &&
+            dangling_operator_start(item) != kNoPosition) {
+          error_->message = seen_double_star
+                                ? "positional argument follows keyword argument unpacking"
+                                : "positional argument follows keyword argument";
+        }
+        throw;
+      }
       if (at(TokenKind::Equal)) {
         if (e->is<Constant>() &&
             (tokens_[item].kind == TokenKind::KwTrue || tokens_[item].kind == TokenKind::KwFalse ||
@@ -1094,6 +1117,10 @@ auto Parser::parse_call(Expr* func, std::size_t first) -> Expr* {
       fail_unexpected();  // `f(**x for x in y)`: no rule of CPython's names this
     }
     fail_here("Generator expression must be parenthesized");
+  }
+  if (misplaced != nullptr && !at(TokenKind::Comma) && !starts_expression()) {
+    pos_ = std::max(pos_, std::min(furthest_, tokens_.size() - 1));
+    fail_here(misplaced);
   }
   expect_close(TokenKind::RPar, exprs_.size() > mark ? exprs_.back() : nullptr);
   auto* n = node<Call>(range_from(first));

@@ -119,8 +119,20 @@ void Parser::parse_statement_of_any_kind(std::vector<Stmt*>& out) {
       fail_unexpected();
     case TokenKind::Name:
       if (at_soft("match")) {
-        if (Stmt* match = try_parse_match()) {
+        std::optional<SyntaxError> subject_error;
+        if (Stmt* match = try_parse_match(subject_error)) {
           out.push_back(match);
+          return;
+        }
+        if (subject_error) {
+          // CPython's second pass tries the match statement first: what its subject earned
+          // is the error when the line fails as an expression statement too.
+          try {
+            parse_simple_statements(out);
+          } catch (const ParseFailure&) {
+            error_ = std::move(subject_error);
+            throw;
+          }
           return;
         }
       }
@@ -908,7 +920,7 @@ auto Parser::parse_type_params() -> Seq<TypeParam*> {
   return finish(type_params_, mark);
 }
 
-auto Parser::try_parse_match() -> Stmt* {
+auto Parser::try_parse_match(std::optional<SyntaxError>& subject_error) -> Stmt* {
   std::size_t first = pos_;
   auto exprs_mark = exprs_.size();
   auto keywords_mark = keywords_.size();
@@ -940,6 +952,9 @@ auto Parser::try_parse_match() -> Stmt* {
       ok = at(TokenKind::Colon) && kind_at(1) == TokenKind::Newline;
     }
   } catch (const ParseFailure&) {
+    if (error_->message.ends_with("instead of '='?")) {
+      subject_error = std::move(error_);
+    }
     error_.reset();
   }
   if (!ok) {

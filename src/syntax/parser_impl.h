@@ -238,7 +238,9 @@ class Parser {
   auto parse_dotted_name() -> Identifier;
   void check_future_imports(StmtList body);
   auto parse_type_alias() -> Stmt*;
-  auto try_parse_match() -> Stmt*;
+  // A match statement, or null when the line is not one; `subject_error` then receives a
+  // message CPython's rules for a mistaken `=` gave its subject.
+  auto try_parse_match(std::optional<SyntaxError>& subject_error) -> Stmt*;
   auto parse_type_params() -> Seq<TypeParam*>;
 
   // ---- targets
@@ -258,6 +260,7 @@ class Parser {
   // (`0x2d - :`, `a. 'b'`), or kNoPosition when it failed otherwise.
   auto dangling_operator_start(std::size_t first) const -> std::size_t;
   void suggest_missing_comma(std::size_t first, const Expr* body);
+  void fail_if_name_between_strings();
   auto parse_star_expressions() -> Expr*;
   auto parse_star_expression() -> Expr*;
   auto parse_star_named_expression() -> Expr*;

@@ -349,6 +349,21 @@ TEST(Parser, SyntaxErrorsAsCPythonReportsThem) {
       {"x = [a for b, c d]\n", "'in' expected after for-loop variables", 1, 17},
       {"x = [a for 1 in d]\n", "cannot assign to literal", 1, 12},
       {"x = [a for [b for 1 in c] in d]\n", "cannot assign to literal", 1, 19},
+      // A positional argument after a keyword one needs only its start to be named.
+      {"f(a=1, b - = 2)\n", "positional argument follows keyword argument", 1, 12},
+      {"f(a=1, b -> 2)\n", "positional argument follows keyword argument", 1, 10},
+      {"f(**a, b == , c)\n", "positional argument follows keyword argument unpacking", 1, 13},
+      {"f(a=1, b c)\n", "invalid syntax. Perhaps you forgot a comma?", 1, 8},
+      // A match statement's subject earns the hints for a mistaken `=`.
+      {"match x = 1\n", "invalid syntax. Maybe you meant '==' or ':=' instead of '='?", 1, 7},
+      {"match x.y = 1\n", "cannot assign to attribute here. Maybe you meant '==' instead of '='?",
+       1, 7},
+      {"match (x).y = 1\n", nullptr, 0, 0},
+      {"match x = 1 = 2\n", "invalid syntax", 1, 9},
+      // A name between two strings in brackets.
+      {"f('a' x 'b')\n", "invalid syntax. Is this intended to be part of the string?", 1, 7},
+      {"f('a'_ 'b')\n", "invalid syntax. Is this intended to be part of the string?", 1, 6},
+      {"f('a'type)\n", "invalid syntax. Perhaps you forgot a comma?", 1, 3},
   };
   for (const Case& c : cases) {
     std::string_view text = c.text;
