@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "finding.h"
+#include "findings/finding.h"
 #include "rules/package_dunder_all.h"
 #include "rules/rules.h"
 #include "syntax/parser.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "pipeline.h"
-#include "source_text.h"
+#include "pipeline/pipeline.h"
+#include "source/source_text.h"
 #include "syntax/parser.h"
 
 namespace zorvik {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "source_text.h"
+#include "source/source_text.h"
 #include "syntax/tokenizer.h"
 
 namespace {

@@ -5,10 +5,10 @@
 #include <string_view>
 #include <vector>
 
-#include "pipeline.h"
-#include "report.h"
-#include "rule_table.h"
-#include "source_text.h"
+#include "pipeline/pipeline.h"
+#include "pipeline/rule_table.h"
+#include "report/report.h"
+#include "source/source_text.h"
 
 extern "C" auto LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) -> int {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

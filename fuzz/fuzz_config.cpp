@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "config.h"
+#include "setup/config.h"
 
 extern "C" auto LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) -> int {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "noqa.h"
+#include "source/noqa.h"
 
 extern "C" auto LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) -> int {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

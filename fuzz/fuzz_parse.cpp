@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "source_text.h"
+#include "source/source_text.h"
 #include "syntax/parser.h"
 #include "syntax/tokenizer.h"
 

@@ -2,7 +2,7 @@
 // its arguments to an exit status, one strictly sequential step after another.
 #pragma once
 
-#include "cli.h"
+#include "setup/check_arguments.h"
 #include "support/run_error.h"
 
 namespace zorvik {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "finding.h"
+#include "findings/finding.h"
 #include "syntax/ast.h"
 #include "syntax/walker.h"
 

@@ -6,7 +6,7 @@
 #include "rules/kit.h"
 #include "rules/rules.h"
 #include "rules/statement_blocks.h"
-#include "source_text.h"
+#include "source/source_text.h"
 #include "syntax/ast.h"
 
 namespace zorvik::rules {

@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "analysis.h"
-#include "noqa.h"
 #include "rules/kit.h"
 #include "rules/rules.h"
+#include "source/analysis.h"
+#include "source/noqa.h"
 #include "syntax/parser.h"
 
 namespace zorvik::rules {

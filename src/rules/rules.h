@@ -2,7 +2,7 @@
 // kind. The rule table is the only caller.
 #pragma once
 
-#include "rule_table.h"
+#include "rules/check_entry.h"
 
 namespace zorvik::rules {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "finding.h"
+#include "findings/finding.h"
 #include "rules/statement_blocks.h"
 #include "syntax/ast.h"
 #include "syntax/fwd.h"

@@ -25,7 +25,7 @@
 #include <system_error>
 #include <vector>
 
-#include "source_text.h"
+#include "source/source_text.h"
 #include "syntax/tokenizer.h"
 
 extern "C" auto LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) -> int;

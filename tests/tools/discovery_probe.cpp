@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "discovery.h"
+#include "setup/discovery.h"
 
 auto main(int argc, char** argv) -> int {
   bool count_only = false;

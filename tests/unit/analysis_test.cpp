@@ -1,5 +1,5 @@
 // Comment blocks and blanked code lines.
-#include "analysis.h"
+#include "source/analysis.h"
 
 #include <gtest/gtest.h>
 

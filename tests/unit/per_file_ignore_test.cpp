@@ -1,4 +1,4 @@
-#include "per_file_ignore.h"
+#include "setup/per_file_ignore.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "config.h"
+#include "setup/config.h"
 
 namespace zorvik {
 namespace {

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "rule_table.h"
+#include "pipeline/rule_table.h"
 
 namespace zorvik {
 namespace {

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "finding.h"
-#include "rule_table.h"
+#include "findings/finding.h"
+#include "pipeline/rule_table.h"
 #include "syntax/parser.h"
 
 namespace zorvik {

@@ -1,4 +1,4 @@
-#include "rule_table.h"
+#include "pipeline/rule_table.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <string>
 
-#include "cli.h"
+#include "cli/cli.h"
 #include "lib.h"
 
 namespace zorvik {

@@ -1,14 +1,14 @@
-#include "selection.h"
+#include "setup/selection.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "cli.h"
-#include "config.h"
-#include "per_file_ignore.h"
-#include "rule_table.h"
+#include "cli/cli.h"
+#include "pipeline/rule_table.h"
+#include "setup/config.h"
+#include "setup/per_file_ignore.h"
 
 namespace zorvik {
 namespace {

@@ -1,4 +1,4 @@
-#include "source_text.h"
+#include "source/source_text.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "source_text.h"
+#include "source/source_text.h"
 #include "syntax/token.h"
 
 namespace zorvik::syntax {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "source_text.h"
+#include "source/source_text.h"
 #include "syntax/ast_dump.h"
 #include "syntax/parser.h"
 #include "syntax/token.h"

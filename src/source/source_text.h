@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "finding.h"
+#include "findings/finding.h"
 #include "support/run_error.h"
 #include "support/utf8.h"  // the reader refuses what `find_invalid_utf8` finds
 #include "syntax/tokenizer.h"

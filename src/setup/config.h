@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "cli.h"
-#include "per_file_ignore.h"
+#include "setup/check_arguments.h"
+#include "setup/per_file_ignore.h"
 #include "support/run_error.h"
 
 namespace zorvik {

@@ -1,4 +1,4 @@
-#include "analysis.h"
+#include "source/analysis.h"
 
 #include <algorithm>
 #include <array>

@@ -1,9 +1,9 @@
-#include "selection.h"
+#include "setup/selection.h"
 
-#include "cli.h"
-#include "config.h"
-#include "per_file_ignore.h"
-#include "rule_table.h"
+#include "pipeline/rule_table.h"
+#include "setup/check_arguments.h"
+#include "setup/config.h"
+#include "setup/per_file_ignore.h"
 
 namespace zorvik {
 namespace {

@@ -1,9 +1,9 @@
-#include "rule_table.h"
+#include "pipeline/rule_table.h"
 
 #include <algorithm>
 #include <array>
 
-#include "rule_docs.h"
+#include "pipeline/rule_docs.h"
 #include "rules/rules.h"
 
 namespace zorvik {

@@ -1,9 +1,11 @@
-#include "cli.h"
+#include "cli/cli.h"
 
 #include <CLI/CLI.hpp>
 #include <iterator>
 #include <sstream>
 #include <utility>
+
+#include "support/terminal_text.h"
 
 namespace zorvik {
 namespace {
@@ -11,16 +13,6 @@ namespace {
 constexpr const char* kAbout = "An opinionated deterministic maintainability linter for Python";
 constexpr const char* kVersion = "zorvik " ZORVIK_VERSION;
 constexpr const char* kRuleSelectorError = "Exactly 1 option from [RULE,--all] is required";
-// The one list of the formats' names, in the order the help and the usage errors give them.
-constexpr std::pair<OutputFormat, const char*> kOutputFormats[] = {
-    {OutputFormat::full, "full"},
-    {OutputFormat::concise, "concise"},
-    {OutputFormat::json, "json"},
-    {OutputFormat::github, "github"},
-};
-// Catches a format added to the enumeration (at its end) but not here.
-static_assert(std::size(kOutputFormats) == static_cast<std::size_t>(OutputFormat::github) + 1);
-
 struct Raw {
   std::vector<std::string> paths{"."};
   std::vector<std::string> select;
@@ -124,20 +116,21 @@ class Formatter : public CLI::Formatter {
   std::string usage_;
 };
 
+// Usage errors repeat words from the command line, which a script may have taken from file
+// names: shown raw, a line break or escape sequence in one could forge lines for a CI log
+// reader or drive the terminal. They are shown escaped wherever standard error goes.
+auto escaped(std::string_view text) -> std::string {
+  std::string out;
+  append_terminal_safe(out, text);
+  return out;
+}
+
 // A usage error in the parser's own layout.
 auto usage_error(const std::string& message) -> ParsedCommandLine {
   ParsedCommandLine result;
   result.exit_status = 2;
-  result.standard_error = message + "\nRun with --help for more information.\n";
+  result.standard_error = escaped(message) + "\nRun with --help for more information.\n";
   return result;
-}
-
-auto output_format_names() -> std::vector<std::string> {
-  std::vector<std::string> names;
-  for (const auto& entry : kOutputFormats) {
-    names.emplace_back(entry.second);
-  }
-  return names;
 }
 
 auto starts_like_option(const std::string& word) -> bool {
@@ -156,24 +149,6 @@ auto split_selectors(std::string_view value) -> std::vector<std::string> {
     }
     value.remove_prefix(comma + 1);
   }
-}
-
-auto output_format_name(OutputFormat format) -> const char* {
-  for (const auto& [each, name] : kOutputFormats) {
-    if (each == format) {
-      return name;
-    }
-  }
-  return "full";
-}
-
-auto parse_output_format(std::string_view name) -> std::optional<OutputFormat> {
-  for (const auto& [format, each] : kOutputFormats) {
-    if (name == each) {
-      return format;
-    }
-  }
-  return std::nullopt;
 }
 
 auto parse_command_line(int argc, const char* const* argv) -> ParsedCommandLine {
@@ -273,7 +248,12 @@ auto parse_command_line(int argc, const char* const* argv) -> ParsedCommandLine 
     std::ostringstream err;
     app.exit(e, out, err);
     result.exit_status = 2;
-    result.standard_error = err.str();
+    // The parser's message comes first; the lines it adds after it are its own.
+    std::string text = err.str();
+    if (const std::string_view what = e.what(); text.starts_with(what)) {
+      text = escaped(what) + text.substr(what.size());
+    }
+    result.standard_error = std::move(text);
     return result;
   }
 
@@ -290,7 +270,7 @@ auto parse_command_line(int argc, const char* const* argv) -> ParsedCommandLine 
     }
     if (topic == nullptr) {
       result.exit_status = 2;
-      result.standard_error = "error: unrecognized subcommand '" + raw.help_topic + "'\n";
+      result.standard_error = "error: unrecognized subcommand '" + escaped(raw.help_topic) + "'\n";
       return result;
     }
     result.standard_output = topic->help("zorvik");

@@ -1,11 +1,11 @@
-#include "per_file_ignore.h"
+#include "setup/per_file_ignore.h"
 
 #include <algorithm>
 #include <optional>
 #include <system_error>
 
-#include "config.h"
-#include "selection.h"
+#include "setup/config.h"
+#include "setup/selection.h"
 #include "support/long_path.h"
 
 namespace zorvik {
