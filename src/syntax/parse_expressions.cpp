@@ -149,8 +149,10 @@ auto Parser::dangling_operator_start(std::size_t first) const -> std::size_t {
 }
 
 void Parser::fail_if_name_between_strings() {
-  // `('a'x'b')`: a name between two strings inside brackets looks like a quote gone astray.
-  if (pos_ > 0 && tokens_[pos_ - 1].kind == TokenKind::String && at(TokenKind::Name) &&
+  // `('a'x'b')`: a name between two strings inside brackets looks like a quote gone astray
+  // (after one string; after a concatenation of them CPython suggests the comma).
+  if (pos_ > 1 && tokens_[pos_ - 1].kind == TokenKind::String &&
+      tokens_[pos_ - 2].kind != TokenKind::String && at(TokenKind::Name) &&
       kind_at(1) == TokenKind::String && level_of(pos_) > 0) {
     fail("invalid syntax. Is this intended to be part of the string?", {tok().start, tok().end});
   }

@@ -364,6 +364,7 @@ TEST(Parser, SyntaxErrorsAsCPythonReportsThem) {
       {"f('a' x 'b')\n", "invalid syntax. Is this intended to be part of the string?", 1, 7},
       {"f('a'_ 'b')\n", "invalid syntax. Is this intended to be part of the string?", 1, 6},
       {"f('a'type)\n", "invalid syntax. Perhaps you forgot a comma?", 1, 3},
+      {"f('a' 'b' x 'c')\n", "invalid syntax. Perhaps you forgot a comma?", 1, 3},
   };
   for (const Case& c : cases) {
     std::string_view text = c.text;
