@@ -156,6 +156,26 @@ void BM_PerFileIgnoreDoubleStars(benchmark::State& state) {
 }
 BENCHMARK(BM_PerFileIgnoreDoubleStars)->RangeMultiplier(2)->Range(8000, 128000)->Complexity();
 
+// A line of 150 unclosed brackets, each holding N items and then an expression where a
+// comma or the closing bracket should be: the parser's error rules read ahead at every level.
+void BM_UnclosedBracketsOnOneLine(benchmark::State& state) {
+  std::string level = "{";
+  level.append(repeat("a, ", static_cast<std::size_t>(state.range(0)))).append("a ");
+  std::string source = "x = ";
+  source.append(repeat(level, 150)).append("a b\n");
+  measure(state, [&] {
+    zorvik::syntax::ParseWorkspace workspace;
+    benchmark::DoNotOptimize(zorvik::syntax::parse_module(source, workspace));
+  });
+}
+BENCHMARK(BM_UnclosedBracketsOnOneLine)
+    ->Arg(250)
+    ->Arg(500)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(4000)
+    ->Complexity();
+
 // N findings on one row, printed in `full`: each shows a window of its row, so the output
 // grows with N, not with N times the row.
 void BM_FullOutputLongRow(benchmark::State& state) {

@@ -50,27 +50,112 @@ void Parser::suggest_missing_comma(std::size_t first, const Expr* body) {
       return;
     }
   }
-  std::size_t saved = pos_;
-  std::size_t saved_furthest = furthest_;
-  const Expr* next = nullptr;
-  auto saved_error = error_;
-  probing_comma_ = true;
-  try {
-    next = parse_expression();
-  } catch (const ParseFailure&) {
-    probing_comma_ = false;
-    error_ = saved_error;
-    end_probe(saved_furthest);
-    pos_ = saved;
-    return;
-  }
+  fail_if_name_between_strings();
+  const ProbeOutcome next = probe(ProbeKind::Expression, true);
   probing_comma_ = false;
-  end_probe(saved_furthest);
-  if (level_of(pos_ - 1) == 0) {
-    pos_ = saved;
+  if (!next.parsed || level_of(next.end - 1) == 0) {
     return;
   }
-  fail("invalid syntax. Perhaps you forgot a comma?", {body->range.start, next->range.end});
+  pos_ = next.end;
+  fail("invalid syntax. Perhaps you forgot a comma?", {body->range.start, next.range.end});
+}
+
+auto Parser::dangling_operator_start(std::size_t first) const -> std::size_t {
+  // Only a generic error, at the expression's own bracket level, past its first token.
+  if (!error_ || error_->message != "invalid syntax") {
+    return kNoPosition;
+  }
+  std::size_t end = std::min(pos_, tokens_.size() - 1);
+  // A bracket still open where it failed holds the failure: the expression ends before it
+  // (`f(a b.)` is `f`).
+  std::size_t depth = 0;
+  std::size_t open = kNoPosition;
+  for (std::size_t i = first; i < end; ++i) {
+    switch (tokens_[i].kind) {
+      case TokenKind::LPar:
+      case TokenKind::LSqb:
+      case TokenKind::LBrace:
+      case TokenKind::FStringStart:
+      case TokenKind::TStringStart:
+        if (depth++ == 0) {
+          open = i;
+        }
+        break;
+      case TokenKind::RPar:
+      case TokenKind::RSqb:
+      case TokenKind::RBrace:
+      case TokenKind::FStringEnd:
+      case TokenKind::TStringEnd:
+        if (depth == 0) {
+          return kNoPosition;
+        }
+        --depth;
+        break;
+      case TokenKind::KwLambda:
+      case TokenKind::KwIf:
+        if (depth == 0) {
+          return kNoPosition;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  bool cut = depth > 0;
+  if (cut) {
+    end = open;
+  }
+  auto is_operator = [](TokenKind k) {
+    switch (k) {
+      case TokenKind::Dot:
+      case TokenKind::Plus:
+      case TokenKind::Minus:
+      case TokenKind::Star:
+      case TokenKind::Slash:
+      case TokenKind::DoubleSlash:
+      case TokenKind::Percent:
+      case TokenKind::At:
+      case TokenKind::DoubleStar:
+      case TokenKind::LeftShift:
+      case TokenKind::RightShift:
+      case TokenKind::Amper:
+      case TokenKind::VBar:
+      case TokenKind::Circumflex:
+      case TokenKind::Tilde:
+      case TokenKind::Less:
+      case TokenKind::Greater:
+      case TokenKind::EqEqual:
+      case TokenKind::NotEqual:
+      case TokenKind::LessEqual:
+      case TokenKind::GreaterEqual:
+      case TokenKind::KwIs:
+      case TokenKind::KwIn:
+      case TokenKind::KwNot:
+      case TokenKind::KwAnd:
+      case TokenKind::KwOr:
+      case TokenKind::KwAwait:
+        return true;
+      default:
+        return false;
+    }
+  };
+  if (end <= first || (!cut && !is_operator(tokens_[end - 1].kind))) {
+    return kNoPosition;
+  }
+  while (end > first && is_operator(tokens_[end - 1].kind)) {
+    --end;
+  }
+  return end > first ? end : kNoPosition;
+}
+
+void Parser::fail_if_name_between_strings() {
+  // `('a'x'b')`: a name between two strings inside brackets looks like a quote gone astray
+  // (after one string; after a concatenation of them CPython suggests the comma).
+  if (pos_ > 1 && tokens_[pos_ - 1].kind == TokenKind::String &&
+      tokens_[pos_ - 2].kind != TokenKind::String && at(TokenKind::Name) &&
+      kind_at(1) == TokenKind::String && level_of(pos_) > 0) {
+    fail("invalid syntax. Is this intended to be part of the string?", {tok().start, tok().end});
+  }
 }
 
 void Parser::expect_close(TokenKind close, const Expr* last) {
@@ -83,18 +168,11 @@ void Parser::expect_close(TokenKind close, const Expr* last) {
                                           name->id.text == "type" || name->id.text == "_");
   if (last != nullptr && starts_expression() && !(name != nullptr && at(TokenKind::String)) &&
       !soft_keyword && !at(TokenKind::KwLambda)) {
-    std::size_t saved = pos_;
-    std::size_t saved_furthest = furthest_;
-    const Expr* next = nullptr;
-    try {
-      next = parse_expression();
-    } catch (const ParseFailure&) {
-      error_.reset();
-      pos_ = saved;
-    }
-    end_probe(saved_furthest);
-    if (next != nullptr) {
-      fail("invalid syntax. Perhaps you forgot a comma?", {last->range.start, next->range.end});
+    fail_if_name_between_strings();
+    const ProbeOutcome next = probe(ProbeKind::Expression, probing_comma_);
+    if (next.parsed) {
+      pos_ = next.end;
+      fail("invalid syntax. Perhaps you forgot a comma?", {last->range.start, next.range.end});
     }
   }
   fail_unexpected();
@@ -211,26 +289,18 @@ void Parser::check_mistaken_assignment(std::size_t first, const Expr* e) {
     }
   }
   std::size_t saved = pos_;
-  std::size_t saved_furthest = furthest_;
-  auto saved_error = error_;
   ++pos_;
-  const Expr* value = nullptr;
-  probing_comma_ = true;
-  try {
-    value = parse_bitor();
-  } catch (const ParseFailure&) {
-    error_ = saved_error;
-  }
+  const ProbeOutcome value = probe(ProbeKind::Bitor, true);
+  // Whatever mode it was read in, what follows is read with the comma rule.
   probing_comma_ = false;
-  bool hint = value != nullptr && !at(TokenKind::Equal) && !at(TokenKind::ColonEqual);
-  end_probe(saved_furthest);
   pos_ = saved;
-  if (!hint) {
+  if (!value.parsed || tokens_[value.end].kind == TokenKind::Equal ||
+      tokens_[value.end].kind == TokenKind::ColonEqual) {
     return;
   }
   if (name) {
     fail("invalid syntax. Maybe you meant '==' or ':=' instead of '='?",
-         {e->range.start, value->range.end});
+         {e->range.start, value.range.end});
   }
   fail("cannot assign to " + describe(e) + " here. Maybe you meant '==' instead of '='?", e->range);
 }
@@ -794,23 +864,39 @@ auto Parser::parse_brace_display() -> Expr* {
       } else {
         // After the first item CPython reads a key without its error rules: a key not
         // followed by ':' is reported as such, even where it looks like a missing comma.
+        const std::size_t key_first = pos_;
         plain_expression_at_ = pos_;
-        Expr* key = parse_expression();
+        Expr* key = nullptr;
+        Range key_range;
+        try {
+          key = parse_expression();
+          key_range = key->range;
+        } catch (const ParseFailure&) {
+          plain_expression_at_ = kNoPosition;
+          std::size_t end = dangling_operator_start(key_first);
+          if (end == kNoPosition) {
+            throw;
+          }
+          // CPython's key is the longest expression there: the one before the operator.
+          error_.reset();
+          pos_ = end;
+          key_range = {tokens_[key_first].start, tokens_[end - 1].end};
+        }
         plain_expression_at_ = kNoPosition;
         exprs_.push_back(key);
-        if (!accept(TokenKind::Colon)) {
+        if (key == nullptr || !accept(TokenKind::Colon)) {
           // CPython's column is that of the key's last character, on the key's first line.
-          std::uint32_t line_start = key->range.start;
+          std::uint32_t line_start = key_range.start;
           while (line_start > 0 && source_[line_start - 1] != '\n' &&
                  source_[line_start - 1] != '\r') {
             --line_start;
           }
-          std::uint32_t end_line_start = key->range.end;
+          std::uint32_t end_line_start = key_range.end;
           while (end_line_start > 0 && source_[end_line_start - 1] != '\n' &&
                  source_[end_line_start - 1] != '\r') {
             --end_line_start;
           }
-          std::uint32_t at = line_start + (key->range.end - end_line_start) - 1;
+          std::uint32_t at = line_start + (key_range.end - end_line_start) - 1;
           fail("':' expected after dictionary key", {at, at});
         }
         if (at(TokenKind::RBrace) || at(TokenKind::Comma)) {
@@ -857,8 +943,37 @@ auto Parser::parse_comprehensions() -> Seq<Comprehension*> {
     auto* c = arena_.make<Comprehension>();
     c->is_async = accept(TokenKind::KwAsync);
     ++pos_;  // for
-    c->target = parse_star_targets();
-    if (!accept(TokenKind::KwIn)) {
+    const std::size_t targets_first = pos_;
+    std::optional<SyntaxError> target_error;
+    bool target_error_at_end = false;
+    std::uint32_t target_error_lookahead = 0;
+    try {
+      c->target = parse_star_targets();
+      if (accept(TokenKind::KwIn)) {
+        target_error_at_end = true;  // read as it should be
+      }
+    } catch (const ParseFailure&) {
+      target_error = error_;
+      target_error_at_end = failed_at_end_;
+      target_error_lookahead = lookahead_start_;
+      error_.reset();
+    }
+    if (!target_error && target_error_at_end) {
+      // the targets and their 'in' were read
+    } else {
+      // CPython reads the targets as operands first: operands not followed by 'in' are
+      // reported as such, wherever its reading stopped, before they are judged as targets.
+      const std::size_t end = operands_without_in(targets_first);
+      if (end != kNoPosition) {
+        pos_ = std::max(end, std::min(furthest_, tokens_.size() - 1));
+        fail_here("'in' expected after for-loop variables");
+      }
+      if (target_error) {
+        error_ = std::move(target_error);
+        failed_at_end_ = target_error_at_end;
+        lookahead_start_ = target_error_lookahead;
+        throw ParseFailure{};
+      }
       fail_here("'in' expected after for-loop variables");
     }
     c->iter = parse_disjunction();
@@ -870,6 +985,34 @@ auto Parser::parse_comprehensions() -> Seq<Comprehension*> {
     comprehensions_.push_back(c);
   }
   return finish(comprehensions_, mark);
+}
+
+auto Parser::operands_without_in(std::size_t first) -> std::size_t {
+  const std::size_t saved = pos_;
+  std::size_t at = first;
+  std::size_t result = kNoPosition;
+  for (;;) {
+    pos_ = at;
+    const ProbeOutcome operand = probe(ProbeKind::Bitor, probing_comma_);
+    if (!operand.parsed) {
+      break;
+    }
+    at = operand.end;
+    if (tokens_[at].kind == TokenKind::Comma) {
+      pos_ = at + 1;
+      if (starts_expression()) {
+        ++at;
+        continue;
+      }
+      ++at;
+    }
+    if (tokens_[at].kind != TokenKind::KwIn) {
+      result = at;
+    }
+    break;
+  }
+  pos_ = saved;
+  return result;
 }
 
 auto Parser::parse_call(Expr* func, std::size_t first) -> Expr* {
@@ -920,7 +1063,20 @@ auto Parser::parse_call(Expr* func, std::size_t first) -> Expr* {
       keywords_.push_back(keyword);
       seen_keyword = true;
     } else {
-      Expr* e = parse_named_expression(false);
+      Expr* e = nullptr;
+      try {
+        e = parse_named_expression(false);
+      } catch (const ParseFailure&) {
+        // After a keyword argument CPython needs only the start of a positional one (an
+        // expression not followed by '=') to name the misplacement, where its reading stopped.
+        if ((seen_keyword || seen_double_star) && error_ && error_->message == "invalid syntax" &&
+            dangling_operator_start(item) != kNoPosition) {
+          error_->message = seen_double_star
+                                ? "positional argument follows keyword argument unpacking"
+                                : "positional argument follows keyword argument";
+        }
+        throw;
+      }
       if (at(TokenKind::Equal)) {
         if (e->is<Constant>() &&
             (tokens_[item].kind == TokenKind::KwTrue || tokens_[item].kind == TokenKind::KwFalse ||
@@ -963,6 +1119,10 @@ auto Parser::parse_call(Expr* func, std::size_t first) -> Expr* {
       fail_unexpected();  // `f(**x for x in y)`: no rule of CPython's names this
     }
     fail_here("Generator expression must be parenthesized");
+  }
+  if (misplaced != nullptr && !at(TokenKind::Comma) && !starts_expression()) {
+    pos_ = std::max(pos_, std::min(furthest_, tokens_.size() - 1));
+    fail_here(misplaced);
   }
   expect_close(TokenKind::RPar, exprs_.size() > mark ? exprs_.back() : nullptr);
   auto* n = node<Call>(range_from(first));

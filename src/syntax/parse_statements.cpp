@@ -119,8 +119,20 @@ void Parser::parse_statement_of_any_kind(std::vector<Stmt*>& out) {
       fail_unexpected();
     case TokenKind::Name:
       if (at_soft("match")) {
-        if (Stmt* match = try_parse_match()) {
+        std::optional<SyntaxError> subject_error;
+        if (Stmt* match = try_parse_match(subject_error)) {
           out.push_back(match);
+          return;
+        }
+        if (subject_error) {
+          // CPython's second pass tries the match statement first: what its subject earned
+          // is the error when the line fails as an expression statement too.
+          try {
+            parse_simple_statements(out);
+          } catch (const ParseFailure&) {
+            error_ = std::move(subject_error);
+            throw;
+          }
           return;
         }
       }
@@ -329,9 +341,54 @@ auto Parser::parse_expression_statement() -> Stmt* {
     return n;
   }
 
+  if (const auto* tuple = e->as<Tuple>();
+      tuple != nullptr && !tuple->parenthesized && (starts_expression() || at(TokenKind::Star))) {
+    scan_tuple_runs(*tuple);
+  }
   auto* n = node<ExprStmt>(range_from(first));
   n->value = e;
   return n;
+}
+
+void Parser::scan_tuple_runs(const Tuple& tuple) {
+  // `a, b c = d` fails where `c` stands. CPython's rule for an annotated tuple (`a, b: int`)
+  // then reads on: run after run of comma-separated items with nothing between runs, each
+  // item with the rules for a mistaken `=`, and a `:` with an annotation after the last.
+  // A message from those rules is the error; a missing comma or a plain failure is not.
+  const std::size_t saved = pos_;
+  const std::size_t saved_furthest = furthest_;
+  const bool saved_mode = probing_comma_;
+  const auto saved_error = error_;
+  const ScratchMarks scratch = scratch_marks();
+  const Arena::Mark arena_mark = arena_.mark();
+  bool annotated = false;
+  try {
+    while (starts_expression() || at(TokenKind::Star)) {
+      parse_star_named_expression();
+      while (accept(TokenKind::Comma) && (starts_expression() || at(TokenKind::Star))) {
+        parse_star_named_expression();
+      }
+    }
+    if (accept(TokenKind::Colon) && starts_expression()) {
+      parse_expression();
+      annotated = true;
+    }
+  } catch (const ParseFailure&) {
+    const std::string& message = error_->message;
+    if (message != "invalid syntax" && message != "unexpected EOF while parsing" &&
+        message != "unexpected indent" && !message.starts_with("invalid syntax. Perhaps")) {
+      throw;
+    }
+    error_ = saved_error;
+  }
+  end_probe(saved_furthest);
+  pos_ = saved;
+  probing_comma_ = saved_mode;
+  restore_scratch(scratch);
+  arena_.rewind(arena_mark);
+  if (annotated) {
+    fail("only single target (not tuple) can be annotated", tuple.elts[0]->range);
+  }
 }
 
 auto Parser::parse_block(const char* what, std::size_t keyword) -> StmtSeq {
@@ -487,6 +544,7 @@ auto Parser::parse_with(std::size_t first, bool is_async) -> Stmt* {
     auto cmp_mark = cmp_ops_.size();
     auto parts_mark = string_parts_.size();
     auto args_mark = args_.size();
+    const Arena::Mark arena_mark = arena_.mark();
     try {
       ++pos_;
       do {
@@ -512,6 +570,7 @@ auto Parser::parse_with(std::size_t first, bool is_async) -> Stmt* {
       cmp_ops_.resize(cmp_mark);
       string_parts_.resize(parts_mark);
       args_.resize(args_mark);
+      arena_.rewind(arena_mark);
     }
   }
   if (!done) {
@@ -861,7 +920,7 @@ auto Parser::parse_type_params() -> Seq<TypeParam*> {
   return finish(type_params_, mark);
 }
 
-auto Parser::try_parse_match() -> Stmt* {
+auto Parser::try_parse_match(std::optional<SyntaxError>& subject_error) -> Stmt* {
   std::size_t first = pos_;
   auto exprs_mark = exprs_.size();
   auto keywords_mark = keywords_.size();
@@ -869,6 +928,7 @@ auto Parser::try_parse_match() -> Stmt* {
   auto cmp_mark = cmp_ops_.size();
   auto parts_mark = string_parts_.size();
   auto args_mark = args_.size();
+  const Arena::Mark arena_mark = arena_.mark();
   Expr* subject = nullptr;
   bool ok = false;
   try {
@@ -892,6 +952,9 @@ auto Parser::try_parse_match() -> Stmt* {
       ok = at(TokenKind::Colon) && kind_at(1) == TokenKind::Newline;
     }
   } catch (const ParseFailure&) {
+    if (error_->message.ends_with("instead of '='?")) {
+      subject_error = std::move(error_);
+    }
     error_.reset();
   }
   if (!ok) {
@@ -903,6 +966,7 @@ auto Parser::try_parse_match() -> Stmt* {
     cmp_ops_.resize(cmp_mark);
     string_parts_.resize(parts_mark);
     args_.resize(args_mark);
+    arena_.rewind(arena_mark);
     return nullptr;
   }
   pos_ += 2;  // : NEWLINE

@@ -26,7 +26,8 @@ Parser::Parser(std::string_view source, std::span<const Token> tokens, TokenBuff
 }
 
 Parser::DepthGuard::DepthGuard(Parser& p) : parser(p) {
-  if (++parser.depth_ > kMaxDepth) {
+  parser.peak_depth_ = std::max(parser.peak_depth_, ++parser.depth_);
+  if (parser.depth_ > kMaxDepth) {
     parser.fail_here("too many nested expressions");
   }
 }
@@ -116,6 +117,75 @@ void Parser::expect(TokenKind k, const char* message) {
     }
     fail_here(message);
   }
+}
+
+auto Parser::scratch_marks() const -> ScratchMarks {
+  return {exprs_.size(),   stmts_.size(),       patterns_.size(),    keywords_.size(),
+          args_.size(),    aliases_.size(),     identifiers_.size(), with_items_.size(),
+          cases_.size(),   handlers_.size(),    type_params_.size(), comprehensions_.size(),
+          cmp_ops_.size(), string_parts_.size()};
+}
+
+void Parser::restore_scratch(const ScratchMarks& marks) {
+  exprs_.resize(marks.exprs);
+  stmts_.resize(marks.stmts);
+  patterns_.resize(marks.patterns);
+  keywords_.resize(marks.keywords);
+  args_.resize(marks.args);
+  aliases_.resize(marks.aliases);
+  identifiers_.resize(marks.identifiers);
+  with_items_.resize(marks.with_items);
+  cases_.resize(marks.cases);
+  handlers_.resize(marks.handlers);
+  type_params_.resize(marks.type_params);
+  comprehensions_.resize(marks.comprehensions);
+  cmp_ops_.resize(marks.cmp_ops);
+  string_parts_.resize(marks.string_parts);
+}
+
+auto Parser::probe(ProbeKind kind, bool without_comma_rule) -> ProbeOutcome {
+  const std::uint64_t key = (std::uint64_t{pos_} << 2) | (kind == ProbeKind::Bitor ? 2U : 0U) |
+                            (without_comma_rule ? 1U : 0U);
+  if (auto it = probes_.find(key); it != probes_.end()) {
+    // The same read from a depth where it neither hits the limit nor stops short of it.
+    const ProbeMemo& memo = it->second;
+    if (memo.depth == depth_ ||
+        (memo.peak <= kMaxDepth && depth_ + (memo.peak - memo.depth) <= kMaxDepth)) {
+      probe_furthest_ = std::max(probe_furthest_, memo.furthest);
+      return memo.outcome;
+    }
+  }
+  const std::size_t start = pos_;
+  const std::size_t saved_furthest = furthest_;
+  const std::size_t saved_probe_furthest = probe_furthest_;
+  const int saved_peak = peak_depth_;
+  const bool saved_mode = probing_comma_;
+  const auto saved_error = error_;
+  const ScratchMarks scratch = scratch_marks();
+  const Arena::Mark arena_mark = arena_.mark();
+  furthest_ = pos_;
+  probe_furthest_ = 0;
+  peak_depth_ = depth_;
+  probing_comma_ = without_comma_rule;
+  ProbeMemo memo;
+  memo.depth = depth_;
+  try {
+    const Expr* e = kind == ProbeKind::Bitor ? parse_bitor() : parse_expression();
+    memo.outcome = {true, pos_, e->range};
+  } catch (const ParseFailure&) {
+    error_ = saved_error;
+  }
+  memo.furthest = std::max({furthest_, pos_, probe_furthest_});
+  memo.peak = peak_depth_;
+  pos_ = start;
+  furthest_ = saved_furthest;
+  probe_furthest_ = std::max(saved_probe_furthest, memo.furthest);
+  peak_depth_ = std::max(saved_peak, memo.peak);
+  probing_comma_ = saved_mode;
+  restore_scratch(scratch);
+  arena_.rewind(arena_mark);
+  probes_.insert_or_assign(key, memo);
+  return memo.outcome;
 }
 
 auto Parser::tuple_or_single(std::size_t first, std::size_t mark, bool tuple) -> Expr* {

@@ -6,10 +6,11 @@
 // without further work: `(a) + b` starts at the parenthesis, `(a)` alone is just `a`.
 //
 // The first syntax error is recorded and thrown as ParseFailure, caught at the entry points;
-// speculative parses (a `match` statement, parenthesised `with` items) catch it too and
-// rewind. Recursion is bounded: brackets nest at most 200 deep (the tokenizer refuses more),
-// indentation 100, and every other recursion (unary operators, `lambda`, conditional
-// expressions) counts against kMaxDepth and fails with CPython's "too complex" message.
+// speculative parses (a `match` statement, parenthesised `with` items, the read-ahead of
+// CPython's error rules) catch it too and rewind, dropping what they allocated. Recursion is
+// bounded: brackets nest at most 200 deep (the tokenizer refuses more), indentation 100, and every
+// other recursion (unary operators, `lambda`, conditional expressions) counts against kMaxDepth and
+// fails with CPython's "too complex" message.
 #pragma once
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include "syntax/arena.h"
@@ -177,6 +179,36 @@ class Parser {
   }
   auto expect_name(const char* message) -> Identifier;
 
+  // ---- probes
+  // CPython's error rules read an expression ahead and give up: after `a` in `[a b`, is `b`
+  // an expression (a missing comma)? What such a read finds depends only on where it starts,
+  // whether it runs without the comma rule, and how deep it recursed, so it is kept per start:
+  // on a line of unclosed brackets each level would otherwise re-read the rest of the line,
+  // and every level below it again.
+  enum class ProbeKind : std::uint8_t { Expression, Bitor };
+  struct ProbeOutcome {
+    bool parsed = false;
+    std::size_t end = 0;  // the token after the expression
+    Range range;          // the expression's
+  };
+  struct ProbeMemo {
+    ProbeOutcome outcome;
+    std::size_t furthest = 0;  // the furthest token the read looked at
+    int depth = 0;             // the nesting depth it started at
+    int peak = 0;              // and the deepest it went
+  };
+  // Reads one expression (or a bitwise-or operand) at the current token, then puts back the
+  // token position, the error and everything allocated; the comma rule is off inside when
+  // `without_comma_rule`.
+  auto probe(ProbeKind kind, bool without_comma_rule) -> ProbeOutcome;
+  // The sizes of the scratch lists, to drop what an abandoned read pushed.
+  struct ScratchMarks {
+    std::size_t exprs, stmts, patterns, keywords, args, aliases, identifiers, with_items, cases,
+        handlers, type_params, comprehensions, cmp_ops, string_parts;
+  };
+  auto scratch_marks() const -> ScratchMarks;
+  void restore_scratch(const ScratchMarks& marks);
+
   struct DepthGuard {
     explicit DepthGuard(Parser& p);
     ~DepthGuard() { --parser.depth_; }
@@ -190,6 +222,7 @@ class Parser {
   void parse_simple_statements(std::vector<Stmt*>& out);
   auto parse_simple_statement() -> Stmt*;
   auto parse_expression_statement() -> Stmt*;
+  void scan_tuple_runs(const Tuple& tuple);
   auto parse_block(const char* what, std::size_t keyword) -> StmtSeq;
   auto parse_if(bool is_elif) -> Stmt*;
   auto parse_while() -> Stmt*;
@@ -205,7 +238,9 @@ class Parser {
   auto parse_dotted_name() -> Identifier;
   void check_future_imports(StmtList body);
   auto parse_type_alias() -> Stmt*;
-  auto try_parse_match() -> Stmt*;
+  // A match statement, or null when the line is not one; `subject_error` then receives a
+  // message CPython's rules for a mistaken `=` gave its subject.
+  auto try_parse_match(std::optional<SyntaxError>& subject_error) -> Stmt*;
   auto parse_type_params() -> Seq<TypeParam*>;
 
   // ---- targets
@@ -220,7 +255,12 @@ class Parser {
 
   // ---- expressions (parse_expressions.cpp)
   void expect_close(TokenKind close, const Expr* last);
+  // Where an expression from token `first` that just failed with a generic error ends as
+  // CPython's backtracking reads it: before the operators left dangling at the failure
+  // (`0x2d - :`, `a. 'b'`), or kNoPosition when it failed otherwise.
+  auto dangling_operator_start(std::size_t first) const -> std::size_t;
   void suggest_missing_comma(std::size_t first, const Expr* body);
+  void fail_if_name_between_strings();
   auto parse_star_expressions() -> Expr*;
   auto parse_star_expression() -> Expr*;
   auto parse_star_named_expression() -> Expr*;
@@ -249,6 +289,9 @@ class Parser {
   auto parse_slices() -> Expr*;
   auto parse_slice() -> Expr*;
   auto parse_comprehensions() -> Seq<Comprehension*>;
+  // Where `operand (, operand)* [,]` from token `first` ends when no 'in' follows it, else
+  // kNoPosition (CPython's rule for a comprehension's missing 'in').
+  auto operands_without_in(std::size_t first) -> std::size_t;
   auto starts_expression() const -> bool;
   auto parse_number() -> Expr*;
   auto parse_parameters(TokenKind end, bool lambda) -> Arguments*;
@@ -296,8 +339,10 @@ class Parser {
     furthest_ = saved_furthest;
   }
   int depth_ = 0;
-  std::uint32_t comprehensions_made_ = 0;  // for note_comprehensions
-  Range literal_range_;                    // the string literal being decoded, for its errors
+  int peak_depth_ = 0;  // the deepest depth_ since the innermost probe began
+  std::unordered_map<std::uint64_t, ProbeMemo> probes_;  // by start token, kind and mode
+  std::uint32_t comprehensions_made_ = 0;                // for note_comprehensions
+  Range literal_range_;  // the string literal being decoded, for its errors
   bool failed_at_end_ = false;
   bool probing_comma_ = false;
   static constexpr std::size_t kNoPosition = static_cast<std::size_t>(-1);

@@ -328,6 +328,43 @@ TEST(Parser, SyntaxErrorsAsCPythonReportsThem) {
       {"x = (a not b)\n", "invalid syntax. Perhaps you forgot a comma?", 1, 6},
       {"f(a, *, b)\n", "Invalid star expression", 1, 7},
       {"x = [1,\n     async]\n", "invalid syntax", 2, 6},
+      // After an unparenthesised tuple CPython reads more items with its rules for `=`.
+      {"a, b c = d\n", "invalid syntax. Maybe you meant '==' or ':=' instead of '='?", 1, 6},
+      {"a, b, c d = e\n", "invalid syntax. Maybe you meant '==' or ':=' instead of '='?", 1, 9},
+      {"a, b c + d = e\n", "cannot assign to expression here. Maybe you meant '==' instead of '='?",
+       1, 6},
+      {"a, b c if d\n", "expected 'else' after 'if' expression", 1, 6},
+      {"a, b c: int\n", "only single target (not tuple) can be annotated", 1, 1},
+      {"a, b c(1 2)\n", "invalid syntax", 1, 6},
+      {"x = a, b c = d\n", "invalid syntax", 1, 10},
+      // A key cut short by a dangling operator or a failing bracket is the part before it.
+      {"x = {1: 2,\n    0x2d- : 3}\n", "':' expected after dictionary key", 2, 8},
+      {"x = {1: 2, a. \"b\"}\n", "':' expected after dictionary key", 1, 12},
+      {"x = {1: 2, a is : 3}\n", "':' expected after dictionary key", 1, 12},
+      {"x = {1: 2, f(a b.) : 3}\n", "':' expected after dictionary key", 1, 12},
+      {"x = {1: 2, - : 3}\n", "invalid syntax", 1, 14},
+      // Targets that read as operands without an 'in' after them.
+      {"x = (\"a\" for \"b\" \"c\"\n)\n", "'in' expected after for-loop variables", 2, 1},
+      {"x = [a for b c in d]\n", "'in' expected after for-loop variables", 1, 14},
+      {"x = [a for b, c d]\n", "'in' expected after for-loop variables", 1, 17},
+      {"x = [a for 1 in d]\n", "cannot assign to literal", 1, 12},
+      {"x = [a for [b for 1 in c] in d]\n", "cannot assign to literal", 1, 19},
+      // A positional argument after a keyword one needs only its start to be named.
+      {"f(a=1, b - = 2)\n", "positional argument follows keyword argument", 1, 12},
+      {"f(a=1, b -> 2)\n", "positional argument follows keyword argument", 1, 10},
+      {"f(**a, b == , c)\n", "positional argument follows keyword argument unpacking", 1, 13},
+      {"f(a=1, b c)\n", "invalid syntax. Perhaps you forgot a comma?", 1, 8},
+      // A match statement's subject earns the hints for a mistaken `=`.
+      {"match x = 1\n", "invalid syntax. Maybe you meant '==' or ':=' instead of '='?", 1, 7},
+      {"match x.y = 1\n", "cannot assign to attribute here. Maybe you meant '==' instead of '='?",
+       1, 7},
+      {"match (x).y = 1\n", nullptr, 0, 0},
+      {"match x = 1 = 2\n", "invalid syntax", 1, 9},
+      // A name between two strings in brackets.
+      {"f('a' x 'b')\n", "invalid syntax. Is this intended to be part of the string?", 1, 7},
+      {"f('a'_ 'b')\n", "invalid syntax. Is this intended to be part of the string?", 1, 6},
+      {"f('a'type)\n", "invalid syntax. Perhaps you forgot a comma?", 1, 3},
+      {"f('a' 'b' x 'c')\n", "invalid syntax. Perhaps you forgot a comma?", 1, 3},
   };
   for (const Case& c : cases) {
     std::string_view text = c.text;
@@ -517,6 +554,68 @@ TEST(Parser, ABigFileParses) {
   // Tree and tokens stay within a small multiple of the text (real code averages about
   // ten; this one is dense with tokens).
   EXPECT_LT(parse.memory_bytes(), 24 * text.size());
+}
+
+TEST(Parser, UnclosedBracketsAreReadAheadOnce) {
+  // A line of unclosed brackets, each holding a long run of items and then an expression
+  // where a comma or the closing bracket should be. The error rules read ahead at every
+  // level; the tree and tokens must stay within what valid code of that size takes, not
+  // grow with levels times line length (which once took two thousand bytes a byte).
+#if defined(__SANITIZE_ADDRESS__)
+  const std::size_t items = 200;
+#else
+  const std::size_t items = 1000;
+#endif
+  struct Shape {
+    std::string open;  // a level: its bracket, then `items` items
+    std::string item;
+    std::string last;  // what ends each level, before the next one opens
+  };
+  const Shape shapes[] = {
+      {"{", "a, ", "a "},       {"[", "a, ", "a "},    {"f(", "a, ", "a "},
+      {"{", "a: a, ", "a: a "}, {"{", "a, ", "a = "},  {"(", "a, ", "a for a in "},
+      {"x[", "a, ", "a "},      {"f\"{", "a, ", "a "}, {"[", "a, ", "lambda: "},
+  };
+  // What valid code of this kind takes: the same levels, each closed.
+  std::string valid = "x = ";
+  for (int i = 0; i < 150; ++i) {
+    valid += "[";
+    for (std::size_t j = 0; j < items; ++j) {
+      valid += "a, ";
+    }
+  }
+  valid += "a" + std::string(150, ']') + "\n";
+  const std::size_t valid_bytes = parse_ok(valid).memory_bytes();
+  for (const Shape& shape : shapes) {
+    std::string level = shape.open;
+    for (std::size_t i = 0; i < items; ++i) {
+      level += shape.item;
+    }
+    level += shape.last;
+    std::string text = "x = ";
+    for (int i = 0; i < 150; ++i) {
+      text += level;
+    }
+    text += "a b\n";
+    ParseWorkspace workspace;
+    const auto parsed = parse_module(text, workspace);
+    ASSERT_FALSE(parsed.has_value()) << shape.open << shape.last;
+    EXPECT_LT(workspace.memory_bytes() / text.size(), 2 * valid_bytes / valid.size())
+        << shape.open << shape.last;
+  }
+  ParseWorkspace workspace;
+  // The error is the one CPython gives: no level can close, so its missing-comma rule fails
+  // everywhere and the generic error lands where the second level opens.
+  std::string text = "x = ";
+  std::string level = "{" + std::string(items * 3, ' ') + "a ";
+  for (int i = 0; i < 150; ++i) {
+    text += level;
+  }
+  text += "a b\n";
+  const auto parsed = parse_module(text, workspace);
+  ASSERT_FALSE(parsed.has_value());
+  EXPECT_EQ(parsed.error().message, "invalid syntax");
+  EXPECT_EQ(parsed.error().start, 4 + level.size());
 }
 
 TEST(Parser, AWorkspaceServesFileAfterFile) {
