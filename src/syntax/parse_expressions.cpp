@@ -153,7 +153,8 @@ void Parser::fail_if_name_between_strings() {
   // (after one string; after a concatenation of them CPython suggests the comma).
   if (pos_ > 1 && tokens_[pos_ - 1].kind == TokenKind::String &&
       tokens_[pos_ - 2].kind != TokenKind::String && at(TokenKind::Name) &&
-      kind_at(1) == TokenKind::String && level_of(pos_) > 0) {
+      tokens_[pos_ + 1].kind == TokenKind::String && level_of(pos_) > 0) {
+    // (The look past the name is the error rule's, which moves no generic error.)
     fail("invalid syntax. Is this intended to be part of the string?", {tok().start, tok().end});
   }
 }
