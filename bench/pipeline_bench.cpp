@@ -143,9 +143,8 @@ BENCHMARK(report_diagnostics)
 
 // A rule that reports the first name of the file: enough to make the analysis build its
 // line index and comment index.
-void report_first_name(std::vector<Diagnostic>& out, std::string_view /*source*/,
-                       const syntax::ParseResult& parse) {
-  for (const syntax::Token& token : parse.tokens()) {
+void report_first_name(const RuleInput& input, Diagnostics& out) {
+  for (const syntax::Token& token : input.tokens()) {
     if (token.kind == syntax::TokenKind::Name) {
       out.push_back({"first name", std::nullopt, {token.start, token.end}});
       return;
@@ -153,10 +152,7 @@ void report_first_name(std::vector<Diagnostic>& out, std::string_view /*source*/
   }
 }
 
-constexpr Rule first_name_rule{.kind = 2,
-                               .path_entry = nullptr,
-                               .source_entry = nullptr,
-                               .parse_entry = report_first_name,
+constexpr Rule first_name_rule{.check = report_first_name,
                                .code = "ZV007",
                                .name = "first-name",
                                .summary = "",

@@ -479,9 +479,8 @@ class ClassVisitor {
 
 }  // namespace
 
-void check_explicit_instance_data(std::vector<Diagnostic>& out, std::string_view /*path*/,
-                                  syntax::StmtList body) {
-  ClassVisitor(out, body, scratch()).scan(body);
+void check_explicit_instance_data(const RuleInput& input, Diagnostics& out) {
+  ClassVisitor(out, input.body(), scratch()).scan(input.body());
 }
 
 }  // namespace zorvik::rules

@@ -116,9 +116,8 @@ class GuardedTailVisitor {
 
 }  // namespace
 
-void check_no_guarded_tails(std::vector<Diagnostic>& out, SourceView source,
-                            syntax::StmtList body) {
-  GuardedTailVisitor(source.text, out).scan(body);
+void check_no_guarded_tails(const RuleInput& input, Diagnostics& out) {
+  GuardedTailVisitor(input.text(), out).scan(input.body());
 }
 
 }  // namespace zorvik::rules

@@ -434,8 +434,8 @@ class ModuleWalker : public Walker<ModuleWalker> {
 
 }  // namespace
 
-void check_no_single_consumer_module_bindings(std::vector<Diagnostic>& out,
-                                              std::string_view /*path*/, syntax::StmtList body) {
+void check_no_single_consumer_module_bindings(const RuleInput& input, Diagnostics& out) {
+  const syntax::StmtList body = input.body();
   Scratch& lists = scratch();
   std::vector<const Name*>& candidates = lists.candidates;
   candidates.clear();

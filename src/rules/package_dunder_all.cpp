@@ -42,15 +42,15 @@ auto reported_binding(PathModel& model, const State& path, std::vector<Binding>&
 
 }  // namespace
 
-void check_package_dunder_all(std::vector<Diagnostic>& out, std::string_view path,
-                              syntax::StmtList body) {
+void check_package_dunder_all(const RuleInput& input, Diagnostics& out) {
+  const std::string_view path = input.path();
   const std::size_t slash = path.rfind('/');
   const std::string_view file = slash == std::string_view::npos ? path : path.substr(slash + 1);
   if (file != "__init__.py" && file != "__init__.pyi") {
     return;
   }
   PathModel model;
-  const auto finals = analyse_module(model, body, file.ends_with(".pyi"));
+  const auto finals = analyse_module(model, input.body(), file.ends_with(".pyi"));
   if (!finals) {
     return;
   }

@@ -137,24 +137,21 @@ auto lacks_convention(const FixedInput& input) -> bool { return input.positional
 
 }  // namespace
 
-void check_explicit_non_public_input_conventions(std::vector<Diagnostic>& out,
-                                                 std::string_view /*path*/, syntax::StmtList body) {
-  report_inputs(out, body, true, lacks_convention, kCallingConventionMessage);
+void check_explicit_non_public_input_conventions(const RuleInput& input, Diagnostics& out) {
+  report_inputs(out, input.body(), true, lacks_convention, kCallingConventionMessage);
 }
 
-void check_explicit_public_input_conventions(std::vector<Diagnostic>& out,
-                                             std::string_view /*path*/, syntax::StmtList body) {
-  report_inputs(out, body, false, lacks_convention, kCallingConventionMessage);
+void check_explicit_public_input_conventions(const RuleInput& input, Diagnostics& out) {
+  report_inputs(out, input.body(), false, lacks_convention, kCallingConventionMessage);
 }
 
-void check_required_non_public_inputs(std::vector<Diagnostic>& out, std::string_view /*path*/,
-                                      syntax::StmtList body) {
+void check_required_non_public_inputs(const RuleInput& input, Diagnostics& out) {
   report_inputs(
-      out, body, true, [](const FixedInput& input) { return !input.required; }, kRequiredMessage);
+      out, input.body(), true, [](const FixedInput& input) { return !input.required; },
+      kRequiredMessage);
 }
 
-void check_no_non_public_docstrings(std::vector<Diagnostic>& out, std::string_view /*path*/,
-                                    syntax::StmtList body) {
+void check_no_non_public_docstrings(const RuleInput& input, Diagnostics& out) {
   Reporter reporter(out);
   auto judge = [&reporter](const DefinitionEntry& entry) {
     if (!is_non_public_name(entry.definition->name.id)) {
@@ -166,7 +163,7 @@ void check_no_non_public_docstrings(std::vector<Diagnostic>& out, std::string_vi
                       range->end);
     }
   };
-  for_each_definition(body, false, judge);
+  for_each_definition(input.body(), false, judge);
 }
 
 }  // namespace zorvik::rules
