@@ -224,7 +224,7 @@ class MethodStores {
       return;
     }
     std::string_view name = attribute.attr.id;
-    if (name.starts_with('_')) {
+    if (is_private_attribute(name)) {
       return;
     }
     const bool is_property = declarations_.property_names.contains(name);

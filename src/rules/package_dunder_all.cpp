@@ -19,8 +19,6 @@ using namespace package_dunder_all;
 constexpr std::string_view kMessage =
     "Package initializer with public bindings must define __all__ on every import path";
 
-auto is_public(std::string_view folded) -> bool { return folded.empty() || folded.front() != '_'; }
-
 // The range of the earliest public binding a final path leaves without `__all__`, if any.
 auto reported_binding(PathModel& model, const State& path, std::vector<Binding>& bindings)
     -> std::optional<syntax::Range> {

@@ -91,10 +91,6 @@ auto docstring_range(const FunctionDef& definition) -> std::optional<TextRange> 
 
 }  // namespace
 
-auto is_non_public_name(std::string_view name) -> bool {
-  return !name.empty() && name.front() == '_' && name.back() != '_';
-}
-
 auto has_receiver(const FunctionDef& definition, bool in_class) -> bool {
   const syntax::Arguments& arguments = *definition.args;
   if (!in_class || (arguments.posonlyargs.empty() && arguments.args.empty())) {
