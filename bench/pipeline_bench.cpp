@@ -122,7 +122,7 @@ void report_diagnostics(benchmark::State& state) {
   std::int64_t seen = 0;
   for (const syntax::Token& token : parsed->tokens()) {
     if (token.kind == syntax::TokenKind::Name && seen++ % state.range(1) == 0) {
-      planned.push_back({"message", std::nullopt, {token.start, token.end}});
+      planned.push_back({{token.start, token.end}, "message"});
     }
   }
   for (auto _ : state) {
@@ -146,7 +146,7 @@ BENCHMARK(report_diagnostics)
 void report_first_name(const RuleInput& input, Diagnostics& out) {
   for (const syntax::Token& token : input.tokens()) {
     if (token.kind == syntax::TokenKind::Name) {
-      out.push_back({"first name", std::nullopt, {token.start, token.end}});
+      out.push_back({{token.start, token.end}, "first name"});
       return;
     }
   }

@@ -13,6 +13,9 @@
 #include <type_traits>
 #include <vector>
 
+#include "support/assert.h"
+#include "support/buffer.h"
+
 namespace zorvik::syntax {
 
 class Arena {
@@ -32,6 +35,7 @@ class Arena {
       grow(size + align);
       p = (cursor_ + align - 1) & ~(align - 1);
     }
+    ZORVIK_ASSERT(p + size <= limit_);
     cursor_ = p + size;
     return reinterpret_cast<void*>(p);
   }
@@ -75,7 +79,7 @@ class Arena {
     if (!blocks_.empty() && first_size_ >= expected && first_size_ <= retain_limit) {
       blocks_.resize(1);
       reserved_ = first_size_;
-      cursor_ = reinterpret_cast<std::uintptr_t>(blocks_.front().get());
+      cursor_ = reinterpret_cast<std::uintptr_t>(blocks_.front().data());
       limit_ = cursor_ + first_size_;
       next_size_ = 64 * 1024;
       return;
@@ -96,16 +100,17 @@ class Arena {
     // Later blocks are half the size of the last, at least 64 KiB and at most 4 MiB: the
     // first block is sized from the input, so growth only covers a misjudged estimate.
     next_size_ = std::clamp<std::size_t>(size / 2, 64 * 1024, 4 * 1024 * 1024);
-    blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(size));
+    // The block is handed out by the cursor, not entry by entry: all of it counts as used.
+    blocks_.emplace_back(size).set_size(size);
     if (blocks_.size() == 1) {
       first_size_ = size;
     }
     reserved_ += size;
-    cursor_ = reinterpret_cast<std::uintptr_t>(blocks_.back().get());
+    cursor_ = reinterpret_cast<std::uintptr_t>(blocks_.back().data());
     limit_ = cursor_ + size;
   }
 
-  std::vector<std::unique_ptr<std::byte[]>> blocks_;
+  std::vector<Buffer<std::byte>> blocks_;
   std::uintptr_t cursor_ = 0;
   std::uintptr_t limit_ = 0;
   std::size_t next_size_ = 64 * 1024;

@@ -28,7 +28,7 @@ auto offset_of(std::string_view text, std::string_view needle) -> std::uint32_t 
 
 auto diagnostic_at(std::string_view text, std::string_view needle) -> Diagnostic {
   const std::uint32_t start = offset_of(text, needle);
-  return {"message", std::nullopt, {start, start + static_cast<std::uint32_t>(needle.size())}};
+  return {{start, start + static_cast<std::uint32_t>(needle.size())}, "message"};
 }
 
 // One parsed fixture and its reporter.
@@ -181,7 +181,7 @@ TEST(FileReporter, NoqaOffsetChoosesTheRow) {
 TEST(FileReporter, FindingsCarryPositionsAndTheirSourceLine) {
   Fixture fixture("x = 1\r\ny = \xC3\xA9 + 2\r\n");
   const std::vector<Diagnostic> diagnostics = {diagnostic_at(fixture.text, "2"),
-                                               {"to the end", std::nullopt, {8, 100}}};
+                                               {{8, 100}, "to the end"}};
   fixture.reporter.report("ZV004", diagnostics);
   const FindingList& findings = fixture.findings;
   ASSERT_EQ(findings.size(), 2U);
@@ -199,7 +199,7 @@ TEST(FileReporter, FindingsCarryPositionsAndTheirSourceLine) {
 
 TEST(FileReporter, RangeAtTheEndOfTheTextIsSuppressedOnItsOwnRow) {
   Fixture fixture("x = 1  # noqa\n");
-  const std::vector<Diagnostic> at_end = {{"end", std::nullopt, {14, 14}}};
+  const std::vector<Diagnostic> at_end = {{{14, 14}, "end"}};
   fixture.reporter.report("ZV003", at_end);
   const FindingList& findings = fixture.findings;
   ASSERT_EQ(findings.size(), 1U);
@@ -246,9 +246,8 @@ void report_names(const RuleInput& input, Diagnostics& out) {
   rule_log.calls.push_back("names");
   for (const Token& token : input.tokens()) {
     if (token.kind == TokenKind::Name) {
-      out.push_back({std::string(input.text().substr(token.start, token.end - token.start)),
-                     std::nullopt,
-                     {token.start, token.end}});
+      out.emplace_back(TextRange{token.start, token.end},
+                       std::string(input.text().substr(token.start, token.end - token.start)));
     }
   }
 }
@@ -264,7 +263,7 @@ void report_planned(const RuleInput& input, Diagnostics& out) {
 void report_path(const RuleInput& input, Diagnostics& out) {
   rule_log.saw_non_empty_list |= !out.empty();
   rule_log.calls.push_back("path:" + std::string(input.path()));
-  out.push_back({std::string(input.path()), std::nullopt, {0, 1}});
+  out.push_back({{0, 1}, std::string(input.path())});
 }
 
 constexpr Rule path_rule{
@@ -329,9 +328,9 @@ TEST(AnalyseSource, DirectivesSilenceOnlyTheirRowAndCodes) {
       "six = 6  # noqa:ZV001,ZV007 -- explained\n";
   const std::uint32_t four = offset_of(text, "four");
   rule_log.planned = {
-      {"planned", std::nullopt, {four, four + 4}},
-      {"planned", four, {four, four + 4}},  // noqa_offset moves it to row 5
-      {"planned", std::nullopt, {offset_of(text, "second"), offset_of(text, "second") + 6}},
+      {{four, four + 4}, "planned"},
+      {{four, four + 4}, "planned", four},  // noqa_offset moves it to row 5
+      {{offset_of(text, "second"), offset_of(text, "second") + 6}, "planned"},
   };
   const auto findings = analyse(text, {&names_rule, &planned_rule});
   EXPECT_EQ(summary(findings),
