@@ -355,8 +355,9 @@ struct AliasScope {
 };
 
 // The lists one file's analysis fills, kept from file to file so that they stop allocating
-// once they have grown. Classes are analysed one at a time (a nested class after the class
-// around it is done), so one set of declarations serves them all.
+// once they have grown. Only their capacity outlives a call: the entry clears them as
+// it starts (docs/architecture.md, state per file). Classes are analysed one at a time (a nested
+// class after the class around it is done), so one set of declarations serves them all.
 struct Scratch {
   AliasSet aliases;
   ClassDeclarations declarations;

@@ -12,7 +12,6 @@
 
 #include "findings/finding.h"
 #include "syntax/ast.h"
-#include "syntax/walker.h"
 
 namespace zorvik::rules {
 
@@ -31,15 +30,6 @@ class Reporter {
 
  private:
   std::vector<Diagnostic>& out_;
-};
-
-/// A walker over statements only. Statements never nest inside expressions or patterns, so a
-/// rule that judges statements skips those subtrees unless it hides these hooks.
-template <class Derived>
-class StatementWalker : public syntax::Walker<Derived> {
- public:
-  auto visit_expr(const syntax::Expr&) -> bool { return false; }
-  auto visit_pattern(const syntax::Pattern&) -> bool { return false; }
 };
 
 /// `pattern` with each `{}` replaced by the next of `arguments`, in order. Replacements are

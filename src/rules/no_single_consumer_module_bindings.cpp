@@ -159,7 +159,8 @@ struct Usage {
 };
 
 // The lists one module's judgement fills, kept from file to file so that they stop
-// allocating once they have grown.
+// allocating once they have grown. Only their capacity outlives a call: the entry clears them as
+// it starts (docs/architecture.md, state per file).
 struct Scratch {
   std::vector<const Name*> candidates;
   std::vector<Usage> usages;  // one per candidate name, sorted by name
