@@ -70,7 +70,7 @@ void package_dunder_all_rule(benchmark::State& state) {
   std::vector<Diagnostic> out;
   for (auto _ : state) {
     out.clear();
-    rules::check_package_dunder_all(out, "pkg/__init__.py", parsed->body());
+    rules::check_package_dunder_all(RuleInput("pkg/__init__.py", text, *parsed), out);
     benchmark::DoNotOptimize(out.data());
   }
   // The figures that show the work is bounded: live paths at the end, history entries made.

@@ -122,7 +122,7 @@ void report_diagnostics(benchmark::State& state) {
   std::int64_t seen = 0;
   for (const syntax::Token& token : parsed->tokens()) {
     if (token.kind == syntax::TokenKind::Name && seen++ % state.range(1) == 0) {
-      planned.push_back({"message", std::nullopt, {token.start, token.end}});
+      planned.push_back({{token.start, token.end}, "message"});
     }
   }
   for (auto _ : state) {
@@ -143,20 +143,16 @@ BENCHMARK(report_diagnostics)
 
 // A rule that reports the first name of the file: enough to make the analysis build its
 // line index and comment index.
-void report_first_name(std::vector<Diagnostic>& out, std::string_view /*source*/,
-                       const syntax::ParseResult& parse) {
-  for (const syntax::Token& token : parse.tokens()) {
+void report_first_name(const RuleInput& input, Diagnostics& out) {
+  for (const syntax::Token& token : input.tokens()) {
     if (token.kind == syntax::TokenKind::Name) {
-      out.push_back({"first name", std::nullopt, {token.start, token.end}});
+      out.push_back({{token.start, token.end}, "first name"});
       return;
     }
   }
 }
 
-constexpr Rule first_name_rule{.kind = 2,
-                               .path_entry = nullptr,
-                               .source_entry = nullptr,
-                               .parse_entry = report_first_name,
+constexpr Rule first_name_rule{.check = report_first_name,
                                .code = "ZV007",
                                .name = "first-name",
                                .summary = "",

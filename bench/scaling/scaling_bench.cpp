@@ -122,7 +122,7 @@ void BM_SubsumedCommentBlocks(benchmark::State& state) {
   const auto parsed = zorvik::syntax::parse_module(source);
   measure(state, [&] {
     std::vector<zorvik::Diagnostic> out;
-    zorvik::rules::check_no_subsumed_comments(out, source, *parsed);
+    zorvik::rules::check_no_subsumed_comments(zorvik::RuleInput("", source, *parsed), out);
     benchmark::DoNotOptimize(out.data());
   });
 }
@@ -140,7 +140,7 @@ void BM_SubsumedCommentWords(benchmark::State& state) {
   const auto parsed = zorvik::syntax::parse_module(source);
   measure(state, [&] {
     std::vector<zorvik::Diagnostic> out;
-    zorvik::rules::check_no_subsumed_comments(out, source, *parsed);
+    zorvik::rules::check_no_subsumed_comments(zorvik::RuleInput("", source, *parsed), out);
     benchmark::DoNotOptimize(out.data());
   });
 }

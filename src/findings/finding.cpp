@@ -57,22 +57,20 @@ auto TextPool::add(std::string_view text) -> TextRef {
   if (text.size() >= kLong) {
     // Texts are at most one file long, so their length fits in 32 bits.
     const auto length = static_cast<std::uint32_t>(text.size());
-    auto own = std::make_unique_for_overwrite<char[]>(sizeof length + text.size());
-    std::memcpy(own.get(), &length, sizeof length);
-    std::memcpy(own.get() + sizeof length, text.data(), text.size());
-    blocks_.push_back(std::move(own));
+    Buffer<char>& own = blocks_.emplace_back(sizeof length + text.size());
+    own.append_in_place(reinterpret_cast<const char*>(&length), sizeof length);
+    own.append_in_place(text.data(), text.size());
     return {block_index(), 0, TextRef::kOwnBlock};
   }
-  if (capacity_ - used_ < text.size()) {
-    blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlock));
+  if (!has_current_ || blocks_[current_].capacity() - blocks_[current_].size() < text.size()) {
+    blocks_.emplace_back(kBlock);
     current_ = block_index();
-    used_ = 0;
-    capacity_ = kBlock;
+    has_current_ = true;
   }
-  std::memcpy(blocks_[current_].get() + used_, text.data(), text.size());
-  const TextRef ref{current_, static_cast<std::uint16_t>(used_),
+  Buffer<char>& block = blocks_[current_];
+  const TextRef ref{current_, static_cast<std::uint16_t>(block.size()),
                     static_cast<std::uint16_t>(text.size())};
-  used_ += text.size();
+  block.append_in_place(text.data(), text.size());
   return ref;
 }
 

@@ -13,7 +13,11 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
+
+#include "support/assert.h"
+#include "support/buffer.h"
 
 namespace zorvik {
 
@@ -23,8 +27,16 @@ struct TextRange {
   std::uint32_t end = 0;
 };
 
-/// One violation as a check entry reports it.
+/// One violation as a check entry reports it. Built from its range first, so that a
+/// message and a range given in the wrong order do not compile.
 struct Diagnostic {
+  /// Suppressed on the row of the logical line that holds the range's start.
+  Diagnostic(TextRange range_in, std::string message_in)
+      : message(std::move(message_in)), range(range_in) {}
+  /// Suppressed on the row of `noqa_offset_in`.
+  Diagnostic(TextRange range_in, std::string message_in, std::uint32_t noqa_offset_in)
+      : message(std::move(message_in)), noqa_offset(noqa_offset_in), range(range_in) {}
+
   std::string message;
   // When set, the row of this offset carries the suppression comment for the violation.
   std::optional<std::uint32_t> noqa_offset;
@@ -72,8 +84,10 @@ class TextPool {
     if (ref.length == 0) {
       return {};
     }
-    const char* block = blocks_[ref.block].get();
+    const Buffer<char>& stored = blocks_[ref.block];
+    const char* block = stored.data();
     if (ref.length != TextRef::kOwnBlock) {
+      ZORVIK_ASSERT(std::size_t{ref.offset} + ref.length <= stored.size());
       return {block + ref.offset, ref.length};
     }
     // A block of its own starts with the text's length.
@@ -83,10 +97,9 @@ class TextPool {
   }
 
  private:
-  std::vector<std::unique_ptr<char[]>> blocks_;
-  std::uint32_t current_ = 0;  // the block that new short texts go to
-  std::size_t used_ = 0;       // bytes taken in it
-  std::size_t capacity_ = 0;   // its size; 0 before the first block
+  std::vector<Buffer<char>> blocks_;
+  std::uint32_t current_ = 0;  // the block that new short texts go to, when there is one
+  bool has_current_ = false;
 };
 
 /// Findings in a compact form, with the texts they refer to: a record costs a few dozen
@@ -160,9 +173,9 @@ class FindingList {
   [[nodiscard]] auto keeps_source_lines() const -> bool { return keep_source_lines_; }
   void add(const Record& record) {
     if (size_ == chunks_.size() * kChunk) {
-      chunks_.push_back(std::make_unique_for_overwrite<Record[]>(kChunk));
+      chunks_.emplace_back(kChunk);
     }
-    chunks_[size_ / kChunk][size_ % kChunk] = record;
+    chunks_.back().push_back_in_place(record);
     ++size_;
   }
 
@@ -196,7 +209,7 @@ class FindingList {
   [[nodiscard]] auto record(std::size_t index) -> Record& {
     return chunks_[index / kChunk][index % kChunk];
   }
-  std::vector<std::unique_ptr<Record[]>> chunks_;
+  std::vector<Buffer<Record>> chunks_;
   std::size_t size_ = 0;
   std::vector<std::string> paths_;
   std::vector<std::string> codes_;

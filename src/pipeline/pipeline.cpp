@@ -231,48 +231,27 @@ auto workspace() -> syntax::ParseWorkspace& {
 void analyse_parsed(const std::filesystem::path& path, std::string_view text,
                     const std::expected<syntax::ParseResult, syntax::SyntaxError>& parsed,
                     std::span<const Rule* const> rules, FindingList& out) {
-  // The line index and the comment index only serve to place and filter findings, and most
-  // files have none: both are built once, when the first diagnostic or the syntax error needs
-  // them, and then shared by all rules. Against a parser that reads 250 MB/s, building them
-  // for every clean file would cost more than a tenth of the file's analysis.
-  std::optional<LineIndex> lines;
+  // The line index and the comment index mostly serve to place and filter findings, and most
+  // files have none: both are built once, when the first diagnostic, the syntax error or a
+  // rule needs them, and then shared by all rules. Against a parser that reads 250 MB/s,
+  // building them for every clean file would cost more than a tenth of the file's analysis.
   if (!parsed) {
     // Whatever rules are enabled, and whatever the comments say: this is the file's only
     // finding.
-    lines.emplace(text);
-    add_syntax_error_finding(path, *lines, parsed.error(), out);
+    add_syntax_error_finding(path, LineIndex(text), parsed.error(), out);
     return;
   }
   std::optional<FileReporter> reporter;
-  const std::string_view path_bytes = path.native();
-  std::vector<Diagnostic> diagnostics;
+  RuleInput input(path.native(), text, *parsed);
+  Diagnostics diagnostics;
   for (const Rule* rule : rules) {
     diagnostics.clear();
-    switch (rule->kind) {
-      case 0:
-        if (rule->path_entry != nullptr) {
-          rule->path_entry(diagnostics, path_bytes, parsed->body());
-        }
-        break;
-      case 1:
-        if (rule->source_entry != nullptr) {
-          rule->source_entry(diagnostics, text, parsed->body());
-        }
-        break;
-      case 2:
-        if (rule->parse_entry != nullptr) {
-          rule->parse_entry(diagnostics, text, *parsed);
-        }
-        break;
-      default:
-        break;
-    }
+    rule->check(input, diagnostics);
     if (diagnostics.empty()) {
       continue;
     }
     if (!reporter) {
-      lines.emplace(text);
-      reporter.emplace(path, text, *lines, parsed->tokens(), out);
+      reporter.emplace(path, text, input.lines(), parsed->tokens(), out);
     }
     reporter->report(rule->code, diagnostics);
   }

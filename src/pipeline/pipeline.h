@@ -26,7 +26,7 @@ auto analyse_file(const std::filesystem::path& path, std::span<const Rule* const
 /// What `analyse_file` does once the file is read: `text` is its content (valid UTF-8, at
 /// most `max_source_length` bytes). Appends the single syntax-error finding of a text that
 /// does not parse, or else the findings of `rules` in list order, each rule called with the
-/// inputs of its kind and a fresh diagnostic list.
+/// file's `RuleInput` and an empty diagnostic list.
 void analyse_source(const std::filesystem::path& path, std::string_view text,
                     std::span<const Rule* const> rules, FindingList& out);
 

@@ -10,8 +10,8 @@ namespace zorvik {
 namespace {
 
 constexpr std::array kRules = {
-#define ZORVIK_RULE(code, name, kind, entry, summary) \
-  make_rule(&rules::entry, #code, name, summary, docs::k##code),
+#define ZORVIK_RULE(code, name, entry, summary) \
+  Rule{&rules::entry, #code, name, summary, docs::k##code},
 #include "rules/rules.def"
 };
 

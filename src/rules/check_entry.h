@@ -1,33 +1,63 @@
 // The contract of a rule's check entry: what a rule module may read and where it reports.
+//
+// Every rule has the one entry `void check_xxx(const RuleInput&, Diagnostics&)`. What a rule
+// does not ask for costs it nothing: the line index and the comment analysis are made only
+// when a rule asks, and the line index, once made, is shared with the rules after it and
+// with the reporting of the file's findings.
 #pragma once
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "findings/finding.h"
-#include "syntax/fwd.h"
+#include "source/analysis.h"
+#include "source/source_text.h"
+#include "syntax/parser.h"
 
 namespace zorvik {
 
-/// The file's source text as read, for entries of kind 1. It has a type of its own so that
-/// an entry reading the text and one reading the path have different types: neither can be
-/// filed as the other.
-struct SourceView {
-  // Implicit on purpose: callers pass the text as it is.
-  constexpr SourceView(std::string_view text_in) : text(text_in) {}  // NOLINT
-  std::string_view text;
+/// What a check entry appends its violations to. It is empty when the entry is called.
+using Diagnostics = std::vector<Diagnostic>;
+
+/// Everything a rule may read about one file that parsed. All views live as long as the
+/// input, which lives for the file's analysis.
+class RuleInput {
+ public:
+  /// `path` is the displayed path's bytes; `text` the file as read and parsed into `parse`.
+  RuleInput(std::string_view path, std::string_view text, const syntax::ParseResult& parse)
+      : path_(path), text_(text), parse_(parse) {}
+
+  /// The displayed path, as written on the command line or found by discovery.
+  [[nodiscard]] auto path() const -> std::string_view { return path_; }
+  /// The source text as read (a leading byte-order mark included in the offsets).
+  [[nodiscard]] auto text() const -> std::string_view { return text_; }
+  /// The module's top-level statements.
+  [[nodiscard]] auto body() const -> syntax::StmtList { return parse_.body(); }
+  /// Every token in source order, comments and the end marker included.
+  [[nodiscard]] auto tokens() const -> syntax::TokenList { return parse_.tokens(); }
+  [[nodiscard]] auto parse() const -> const syntax::ParseResult& { return parse_; }
+
+  RuleInput(const RuleInput&) = delete;
+  auto operator=(const RuleInput&) -> RuleInput& = delete;
+  ~RuleInput();
+
+  /// Rows and columns of the text, made on the first call.
+  [[nodiscard]] auto lines() const -> const LineIndex&;
+
+  /// A fresh comment analysis of the file: its blocks are found as they are read.
+  [[nodiscard]] auto comments() const -> CommentAnalysis {
+    return analyse_comments(text_, parse_.tokens());
+  }
+
+ private:
+  std::string_view path_;
+  std::string_view text_;
+  const syntax::ParseResult& parse_;
+  mutable std::optional<LineIndex> lines_;
 };
 
-/// Check entry of kind 0: the displayed path's bytes and the module's top-level statements.
-using PathCheck = void(std::vector<Diagnostic>& out, std::string_view path, syntax::StmtList body);
-/// Check entry of kind 1: the source text and the module's top-level statements.
-using SourceCheck = void(std::vector<Diagnostic>& out, SourceView source, syntax::StmtList body);
-/// Check entry of kind 2: the source text and the whole parse result (tokens included).
-using ParseCheck = void(std::vector<Diagnostic>& out, std::string_view source,
-                        const syntax::ParseResult& parse);
-
-using PathCheckEntry = PathCheck*;
-using SourceCheckEntry = SourceCheck*;
-using ParseCheckEntry = ParseCheck*;
+/// A rule's check entry: reads `input`, appends a diagnostic per violation to `out`.
+using CheckEntry = void (*)(const RuleInput& input, Diagnostics& out);
 
 }  // namespace zorvik

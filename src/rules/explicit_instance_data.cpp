@@ -224,7 +224,7 @@ class MethodStores {
       return;
     }
     std::string_view name = attribute.attr.id;
-    if (name.starts_with('_')) {
+    if (is_private_attribute(name)) {
       return;
     }
     const bool is_property = declarations_.property_names.contains(name);
@@ -355,8 +355,9 @@ struct AliasScope {
 };
 
 // The lists one file's analysis fills, kept from file to file so that they stop allocating
-// once they have grown. Classes are analysed one at a time (a nested class after the class
-// around it is done), so one set of declarations serves them all.
+// once they have grown. Only their capacity outlives a call: the entry clears them as
+// it starts (docs/architecture.md, state per file). Classes are analysed one at a time (a nested
+// class after the class around it is done), so one set of declarations serves them all.
 struct Scratch {
   AliasSet aliases;
   ClassDeclarations declarations;
@@ -479,9 +480,8 @@ class ClassVisitor {
 
 }  // namespace
 
-void check_explicit_instance_data(std::vector<Diagnostic>& out, std::string_view /*path*/,
-                                  syntax::StmtList body) {
-  ClassVisitor(out, body, scratch()).scan(body);
+void check_explicit_instance_data(const RuleInput& input, Diagnostics& out) {
+  ClassVisitor(out, input.body(), scratch()).scan(input.body());
 }
 
 }  // namespace zorvik::rules

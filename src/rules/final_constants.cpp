@@ -121,9 +121,8 @@ class FinalConstantVisitor {
 
 }  // namespace
 
-void check_final_constants(std::vector<Diagnostic>& out, std::string_view /*path*/,
-                           syntax::StmtList body) {
-  FinalConstantVisitor(out).scan(body, false);
+void check_final_constants(const RuleInput& input, Diagnostics& out) {
+  FinalConstantVisitor(out).scan(input.body(), false);
 }
 
 }  // namespace zorvik::rules

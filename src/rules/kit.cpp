@@ -11,12 +11,12 @@ using namespace syntax;
 
 void Reporter::report(TextRange range, std::string message) {
   ZORVIK_ASSERT(range.start <= range.end);
-  out_.push_back({std::move(message), std::nullopt, range});
+  out_.emplace_back(range, std::move(message));
 }
 
 void Reporter::report(TextRange range, std::string message, std::uint32_t noqa_offset) {
   ZORVIK_ASSERT(range.start <= range.end);
-  out_.push_back({std::move(message), noqa_offset, range});
+  out_.emplace_back(range, std::move(message), noqa_offset);
 }
 
 auto format_message(std::string_view pattern, std::initializer_list<std::string_view> arguments)

@@ -12,7 +12,6 @@
 
 #include "findings/finding.h"
 #include "syntax/ast.h"
-#include "syntax/walker.h"
 
 namespace zorvik::rules {
 
@@ -31,15 +30,6 @@ class Reporter {
 
  private:
   std::vector<Diagnostic>& out_;
-};
-
-/// A walker over statements only. Statements never nest inside expressions or patterns, so a
-/// rule that judges statements skips those subtrees unless it hides these hooks.
-template <class Derived>
-class StatementWalker : public syntax::Walker<Derived> {
- public:
-  auto visit_expr(const syntax::Expr&) -> bool { return false; }
-  auto visit_pattern(const syntax::Pattern&) -> bool { return false; }
 };
 
 /// `pattern` with each `{}` replaced by the next of `arguments`, in order. Replacements are
@@ -68,6 +58,42 @@ auto peel_subscripts(const syntax::Expr& annotation) -> const syntax::Expr&;
 /// limit); none when the chain does not start at a name. With `through_walrus`,
 /// `(x := a).b` reads as `a.b`.
 auto dotted_name(const syntax::Expr& expression, bool through_walrus) -> std::optional<std::string>;
+
+// Which names are not public. Python has no one answer, and each rule asks its own
+// question, so each keeps its own reading; they stand here side by side so that a difference
+// between them is seen to be chosen. All take the NFKC-folded name.
+//
+//   name       is_public   is_non_public_name   is_module_private_name   is_private_attribute
+//              (ZV003)     (ZV001/2/5/6)        (ZV011)                  (ZV012)
+//   _          no          no                   no                       yes
+//   _x         no          yes                  yes                      yes
+//   __x        no          yes                  no                       yes
+//   _x_        no          no                   no                       yes
+//   __x__      no          no                   no                       yes
+//   __x__y     no          yes                  no                       yes
+
+/// ZV003: a binding a package's `__all__` has to account for, one without a leading
+/// underscore; a star import leaves out every name that has one, dunders included.
+constexpr auto is_public(std::string_view name) -> bool {
+  return name.empty() || name.front() != '_';
+}
+
+/// ZV001, ZV002, ZV005, ZV006: a callable for the module's own use, `_name` or `__name`. A
+/// trailing underscore marks a protocol hook (`__init__`) or a name kept clear of a keyword
+/// (`_type_`), both called from outside, and `_` alone is a placeholder.
+constexpr auto is_non_public_name(std::string_view name) -> bool {
+  return !name.empty() && name.front() == '_' && name.back() != '_';
+}
+
+/// ZV011: a module binding that may move into the one definition that reads it, `_name`.
+/// `__name`, which Python mangles where a class reads it, is left out.
+constexpr auto is_module_private_name(std::string_view name) -> bool {
+  return is_non_public_name(name) && !name.starts_with("__");
+}
+
+/// ZV012: instance data kept out of the public interface, any name with a leading
+/// underscore: internal storage needs no declaration.
+constexpr auto is_private_attribute(std::string_view name) -> bool { return name.starts_with('_'); }
 
 /// `typing` or `typing_extensions`, the modules whose names type checkers treat alike.
 auto is_typing_module(std::string_view folded) -> bool;

@@ -128,12 +128,11 @@ class SwallowingHandlerVisitor {
 
 }  // namespace
 
-void check_no_exception_swallowing_tests(std::vector<Diagnostic>& out, std::string_view path,
-                                         syntax::StmtList body) {
-  if (!is_test_file(path)) {
+void check_no_exception_swallowing_tests(const RuleInput& input, Diagnostics& out) {
+  if (!is_test_file(input.path())) {
     return;
   }
-  SwallowingHandlerVisitor(out).scan(body, false, false);
+  SwallowingHandlerVisitor(out).scan(input.body(), false, false);
 }
 
 }  // namespace zorvik::rules

@@ -2,6 +2,7 @@
 // block, which an early `return` or `continue` would let dedent.
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "rules/kit.h"
 #include "rules/rules.h"
 #include "rules/statement_blocks.h"
+#include "support/line_breaks.h"
 #include "syntax/ast.h"
 
 namespace zorvik::rules {
@@ -27,26 +29,16 @@ constexpr std::uint32_t kLongBlockLines = 10;
 // a break that ends the text opens no further line. Counting stops at `wanted`: a long tail
 // is judged by its first lines, not read to its end.
 auto spans_lines(std::string_view text, std::uint32_t wanted) -> bool {
+  const LineBreaks breaks(text);
   std::uint32_t lines = 1;
-  const char* at = text.data();
-  const char* const end = at + text.size();
-  while (lines < wanted && at < end) {
-    // The next break: a "\n", or a "\r" before it (rare, so looked for line by line).
-    const auto* newline = static_cast<const char*>(std::memchr(at, '\n', end - at));
-    const char* const stop = newline != nullptr ? newline : end;
-    const auto* carriage = static_cast<const char*>(std::memchr(at, '\r', stop - at));
-    const char* const found = carriage != nullptr ? carriage : newline;
-    if (found == nullptr) {
+  std::uint32_t at = 0;
+  while (lines < wanted) {
+    const std::optional<LineBreak> line_break = breaks.next(at);
+    if (!line_break || line_break->end >= text.size()) {
       break;
     }
-    const char* after = found + 1;
-    if (*found == '\r' && after < end && *after == '\n') {
-      ++after;
-    }
-    if (after < end) {
-      ++lines;
-    }
-    at = after;
+    ++lines;
+    at = line_break->end;
   }
   return lines >= wanted;
 }
@@ -116,9 +108,8 @@ class GuardedTailVisitor {
 
 }  // namespace
 
-void check_no_guarded_tails(std::vector<Diagnostic>& out, SourceView source,
-                            syntax::StmtList body) {
-  GuardedTailVisitor(source.text, out).scan(body);
+void check_no_guarded_tails(const RuleInput& input, Diagnostics& out) {
+  GuardedTailVisitor(input.text(), out).scan(input.body());
 }
 
 }  // namespace zorvik::rules

@@ -28,11 +28,6 @@ using namespace syntax;
 constexpr std::string_view kMessage =
     "Non-public module binding `{}` is used only by `{}`; move it into that definition";
 
-// `_x` qualifies; `_`, `_x_`, `__x` and `__x__` do not.
-inline auto is_candidate_name(std::string_view name) -> bool {
-  return !name.empty() && name.front() == '_' && name.back() != '_' && !name.starts_with("__");
-}
-
 // A value computed by a call may have effects or depend on the moment of import, so it is not
 // a constant that can move; this also covers calls hidden in lambdas and comprehensions.
 class CallFinder : public Walker<CallFinder> {
@@ -80,7 +75,7 @@ auto candidate_target(const Stmt& statement) -> const Name* {
     value = annotated->value;
   }
   const auto* name = target != nullptr ? target->as<Name>() : nullptr;
-  if (name == nullptr || value == nullptr || !is_candidate_name(name->id.id) ||
+  if (name == nullptr || value == nullptr || !is_module_private_name(name->id.id) ||
       is_empty_display(*value) || contains_call(*value)) {
     return nullptr;
   }
@@ -164,7 +159,8 @@ struct Usage {
 };
 
 // The lists one module's judgement fills, kept from file to file so that they stop
-// allocating once they have grown.
+// allocating once they have grown. Only their capacity outlives a call: the entry clears them as
+// it starts (docs/architecture.md, state per file).
 struct Scratch {
   std::vector<const Name*> candidates;
   std::vector<Usage> usages;  // one per candidate name, sorted by name
@@ -195,7 +191,7 @@ class UsageTable {
 
   auto find(std::string_view name) -> Usage* {
     // Nearly every name a module uses is public: those need no search.
-    if (!is_candidate_name(name)) {
+    if (!is_module_private_name(name)) {
       return nullptr;
     }
     auto found =
@@ -434,8 +430,8 @@ class ModuleWalker : public Walker<ModuleWalker> {
 
 }  // namespace
 
-void check_no_single_consumer_module_bindings(std::vector<Diagnostic>& out,
-                                              std::string_view /*path*/, syntax::StmtList body) {
+void check_no_single_consumer_module_bindings(const RuleInput& input, Diagnostics& out) {
+  const syntax::StmtList body = input.body();
   Scratch& lists = scratch();
   std::vector<const Name*>& candidates = lists.candidates;
   candidates.clear();

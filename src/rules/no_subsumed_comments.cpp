@@ -548,9 +548,8 @@ class CommentJudge {
 
 }  // namespace
 
-void check_no_subsumed_comments(std::vector<Diagnostic>& out, std::string_view source,
-                                const syntax::ParseResult& parse) {
-  CommentAnalysis analysis = analyse_comments(source, parse.tokens());
+void check_no_subsumed_comments(const RuleInput& input, Diagnostics& out) {
+  CommentAnalysis analysis = input.comments();
   CommentJudge judge(analysis);
   Reporter reporter(out);
   while (const std::optional<CommentBlock> block = analysis.next_block()) {

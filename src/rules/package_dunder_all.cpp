@@ -19,8 +19,6 @@ using namespace package_dunder_all;
 constexpr std::string_view kMessage =
     "Package initializer with public bindings must define __all__ on every import path";
 
-auto is_public(std::string_view folded) -> bool { return folded.empty() || folded.front() != '_'; }
-
 // The range of the earliest public binding a final path leaves without `__all__`, if any.
 auto reported_binding(PathModel& model, const State& path, std::vector<Binding>& bindings)
     -> std::optional<syntax::Range> {
@@ -42,15 +40,15 @@ auto reported_binding(PathModel& model, const State& path, std::vector<Binding>&
 
 }  // namespace
 
-void check_package_dunder_all(std::vector<Diagnostic>& out, std::string_view path,
-                              syntax::StmtList body) {
+void check_package_dunder_all(const RuleInput& input, Diagnostics& out) {
+  const std::string_view path = input.path();
   const std::size_t slash = path.rfind('/');
   const std::string_view file = slash == std::string_view::npos ? path : path.substr(slash + 1);
   if (file != "__init__.py" && file != "__init__.pyi") {
     return;
   }
   PathModel model;
-  const auto finals = analyse_module(model, body, file.ends_with(".pyi"));
+  const auto finals = analyse_module(model, input.body(), file.ends_with(".pyi"));
   if (!finals) {
     return;
   }

@@ -67,9 +67,8 @@ class NegatedConditionVisitor {
 
 }  // namespace
 
-void check_positive_branch_conditions(std::vector<Diagnostic>& out, std::string_view /*path*/,
-                                      syntax::StmtList body) {
-  NegatedConditionVisitor(out).scan(body);
+void check_positive_branch_conditions(const RuleInput& input, Diagnostics& out) {
+  NegatedConditionVisitor(out).scan(input.body());
 }
 
 }  // namespace zorvik::rules

@@ -1,12 +1,13 @@
-// Check entries of the rule modules, declared from rules/rules.def with the type of their
-// kind. The rule table is the only caller.
+// Check entries of the rule modules, declared from rules/rules.def. The rule table is the
+// only caller.
 #pragma once
 
 #include "rules/check_entry.h"
 
 namespace zorvik::rules {
 
-#define ZORVIK_RULE(code, name, kind, entry, summary) kind##Check entry;
+#define ZORVIK_RULE(code, name, entry, summary) \
+  void entry(const RuleInput& input, Diagnostics& out);
 #include "rules/rules.def"
 
 }  // namespace zorvik::rules

@@ -91,10 +91,6 @@ auto docstring_range(const FunctionDef& definition) -> std::optional<TextRange> 
 
 }  // namespace
 
-auto is_non_public_name(std::string_view name) -> bool {
-  return !name.empty() && name.front() == '_' && name.back() != '_';
-}
-
 auto has_receiver(const FunctionDef& definition, bool in_class) -> bool {
   const syntax::Arguments& arguments = *definition.args;
   if (!in_class || (arguments.posonlyargs.empty() && arguments.args.empty())) {
@@ -137,24 +133,21 @@ auto lacks_convention(const FixedInput& input) -> bool { return input.positional
 
 }  // namespace
 
-void check_explicit_non_public_input_conventions(std::vector<Diagnostic>& out,
-                                                 std::string_view /*path*/, syntax::StmtList body) {
-  report_inputs(out, body, true, lacks_convention, kCallingConventionMessage);
+void check_explicit_non_public_input_conventions(const RuleInput& input, Diagnostics& out) {
+  report_inputs(out, input.body(), true, lacks_convention, kCallingConventionMessage);
 }
 
-void check_explicit_public_input_conventions(std::vector<Diagnostic>& out,
-                                             std::string_view /*path*/, syntax::StmtList body) {
-  report_inputs(out, body, false, lacks_convention, kCallingConventionMessage);
+void check_explicit_public_input_conventions(const RuleInput& input, Diagnostics& out) {
+  report_inputs(out, input.body(), false, lacks_convention, kCallingConventionMessage);
 }
 
-void check_required_non_public_inputs(std::vector<Diagnostic>& out, std::string_view /*path*/,
-                                      syntax::StmtList body) {
+void check_required_non_public_inputs(const RuleInput& input, Diagnostics& out) {
   report_inputs(
-      out, body, true, [](const FixedInput& input) { return !input.required; }, kRequiredMessage);
+      out, input.body(), true, [](const FixedInput& input) { return !input.required; },
+      kRequiredMessage);
 }
 
-void check_no_non_public_docstrings(std::vector<Diagnostic>& out, std::string_view /*path*/,
-                                    syntax::StmtList body) {
+void check_no_non_public_docstrings(const RuleInput& input, Diagnostics& out) {
   Reporter reporter(out);
   auto judge = [&reporter](const DefinitionEntry& entry) {
     if (!is_non_public_name(entry.definition->name.id)) {
@@ -166,7 +159,7 @@ void check_no_non_public_docstrings(std::vector<Diagnostic>& out, std::string_vi
                       range->end);
     }
   };
-  for_each_definition(body, false, judge);
+  for_each_definition(input.body(), false, judge);
 }
 
 }  // namespace zorvik::rules

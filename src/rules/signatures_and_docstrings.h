@@ -30,11 +30,6 @@ struct FixedInput {
   bool required;  // no default value
 };
 
-/// True for `_name` and `__name`: a leading underscore and no trailing one. `_`, `__`,
-/// dunders and `_name_` are public. Judged on the bytes of the name it is given; callers
-/// pass the NFKC-folded identifier, the name Python binds.
-auto is_non_public_name(std::string_view name) -> bool;
-
 /// Calls `visit(entry)` for every module-level function and every method, in source order.
 /// Functions under `if`, `try`, `for` ... count where they stand; nothing defined inside a
 /// function counts. Recurses on blocks only, so it costs a step per statement outside

@@ -7,9 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "support/line_breaks.h"
 
 namespace zorvik {
 namespace {
@@ -54,80 +52,6 @@ auto token_role(TokenKind kind) -> TokenRole { return kRoles[static_cast<std::ui
 
 constexpr std::uint64_t kEightSpaces = 0x2020202020202020ULL;
 
-auto is_line_break(char c) -> bool { return c == '\n' || c == '\r'; }
-
-// Line breaks in [from, to) counted one byte at a time: "\n", "\r\n" and a lone "\r" count
-// one each.
-auto count_line_breaks(std::string_view text, std::uint32_t from, std::uint32_t to)
-    -> std::uint32_t {
-  std::uint32_t count = 0;
-  for (std::uint32_t i = from; i < to; ++i) {
-    if (text[i] == '\n') {
-      ++count;
-    } else if (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n')) {
-      ++count;
-    }
-  }
-  return count;
-}
-
-#if defined(__SSE2__)
-// 16 lanes kept, then 16 cleared: loaded from `16 - n` on, the first `n` lanes are kept.
-constexpr std::array<unsigned char, 32> kFirstLanes = {
-    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-#endif
-
-// Line feeds in [from, to). Every comment of a file needs its row, so the whole text up to
-// the last comment passes through here: they are counted 16 bytes at a time into byte lanes.
-auto count_line_feeds(std::string_view text, std::uint32_t from, std::uint32_t to)
-    -> std::uint32_t {
-#if defined(__SSE2__)
-  const char* p = text.data() + from;
-  const char* const end = text.data() + to;
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i line_feed = _mm_set1_epi8('\n');
-  const auto feeds_in = [&](const char* at) {
-    return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), line_feed);
-  };
-  std::uint32_t count = 0;
-  for (;;) {
-    // A lane wraps after 255; a round adds at most 252 whole chunks and the last part.
-    const char* const round_end = p + std::min<std::size_t>((end - p) / 16, 252) * 16;
-    __m128i lanes = zero;
-    for (; round_end - p >= 64; p += 64) {
-      // Matches are -1: subtracting them counts.
-      lanes = _mm_sub_epi8(lanes, _mm_add_epi8(_mm_add_epi8(feeds_in(p), feeds_in(p + 16)),
-                                               _mm_add_epi8(feeds_in(p + 32), feeds_in(p + 48))));
-    }
-    for (; p != round_end; p += 16) {
-      lanes = _mm_sub_epi8(lanes, feeds_in(p));
-    }
-    const bool last_round = end - p < 16;
-    if (last_round && p != end) {
-      if (text.data() + text.size() - p < 16) {
-        // Near the end of the text a whole chunk cannot be read.
-        count += count_line_breaks(text, static_cast<std::uint32_t>(p - text.data()), to);
-      } else {
-        // The bytes past `end` are cleared to NUL, which is no line feed.
-        const __m128i keep =
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(kFirstLanes.data() + 16 - (end - p)));
-        const __m128i chunk =
-            _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), keep);
-        lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(chunk, line_feed));
-      }
-    }
-    const __m128i sums = _mm_sad_epu8(lanes, zero);
-    count += static_cast<std::uint32_t>(_mm_cvtsi128_si32(sums)) +
-             static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
-    if (last_round) {
-      return count;
-    }
-  }
-#else
-  return count_line_breaks(text, from, to);
-#endif
-}
-
 // Whether nothing but white space stands before `start` on its row. Indentation is spaces
 // and tabs nearly always, and code before a trailing comment ends in visible ASCII, so the
 // row is read backwards from the comment; anything else takes the full test.
@@ -144,7 +68,7 @@ auto stands_alone(std::string_view source, std::uint32_t start) -> bool {
   }
   for (; at > 0; --at) {
     const char c = source[at - 1];
-    if (is_line_break(c)) {
+    if (is_line_break_byte(c)) {
       return true;
     }
     if (c > ' ' && c < '\x7F') {
@@ -152,7 +76,7 @@ auto stands_alone(std::string_view source, std::uint32_t start) -> bool {
     }
     if (c != ' ' && c != '\t') {
       std::uint32_t row_start = at - 1;
-      while (row_start > 0 && !is_line_break(source[row_start - 1])) {
+      while (row_start > 0 && !is_line_break_byte(source[row_start - 1])) {
         --row_start;
       }
       // A byte-order mark opens the file, not the comment's line.
@@ -205,28 +129,20 @@ auto CodeLines::append_rows(std::uint32_t count, std::string& out) -> std::uint3
   const char* const text = source_.data();
   const Token* token = tokens_.data();
   const Token* const tokens_end = token + tokens_.size();
+  const LineBreaks breaks(source_, has_carriage_return_);
   std::uint32_t appended = 0;
   for (; appended < count && start_ < size; ++appended) {
     // Where the row ends, and where the next one starts.
-    const auto* line_feed =
-        static_cast<const char*>(std::memchr(text + start_, '\n', size - start_));
-    std::uint32_t end = line_feed == nullptr ? size : static_cast<std::uint32_t>(line_feed - text);
-    std::uint32_t next = line_feed == nullptr ? size : end + 1;
+    const std::optional<LineBreak> line_break = breaks.next(start_);
+    const std::uint32_t end = line_break ? line_break->start : size;
+    const std::uint32_t next = line_break ? line_break->end : size;
     const std::size_t base = out.size();
-    if (has_carriage_return_) {
-      if (const auto* carriage_return =
-              static_cast<const char*>(std::memchr(text + start_, '\r', end - start_))) {
-        end = static_cast<std::uint32_t>(carriage_return - text);
-        next = end + 1 + (end + 1 < size && text[end + 1] == '\n' ? 1 : 0);
-      }
+    if (has_carriage_return_ || !line_break) {
       out.append(text + start_, end - start_);
       out.push_back('\n');
     } else {
       // The row and its line feed as they stand.
       out.append(text + start_, next - start_);
-      if (line_feed == nullptr) {
-        out.push_back('\n');
-      }
     }
     const auto blank = [&](std::uint32_t from, std::uint32_t to) {
       from = std::max(from, start_);
@@ -276,22 +192,14 @@ auto CodeLines::append_rows(std::uint32_t count, std::string& out) -> std::uint3
 }
 
 auto CommentAnalysis::code_lines() const -> CodeLines {
-  // An empty view may hold no data at all, which memchr must not see.
-  const bool has_carriage_return =
-      !source_.empty() && std::memchr(source_.data(), '\r', source_.size()) != nullptr;
-  return {source_, has_carriage_return, tokens_, 0, 0};
+  return {source_, LineBreaks::of(source_).may_have_carriage_return(), tokens_, 0, 0};
 }
 
 auto CommentAnalysis::code_lines_after(const CommentLine& comment) const -> CodeLines {
   // A comment runs to its line's end; the next row starts past the line break.
-  std::uint32_t start = comment.end;
-  while (start < source_.size() && !is_line_break(source_[start])) {
-    ++start;
-  }
-  if (start < source_.size()) {
-    start +=
-        source_[start] == '\r' && start + 1 < source_.size() && source_[start + 1] == '\n' ? 2 : 1;
-  }
+  const std::optional<LineBreak> line_break = LineBreaks(source_).next(comment.end);
+  const std::uint32_t start =
+      line_break ? line_break->end : static_cast<std::uint32_t>(source_.size());
   // The tokens from the first one on the next row: for the block just given, the search
   // starts right after its comment.
   std::size_t first = 0;
@@ -337,11 +245,10 @@ auto CommentAnalysis::read_comment(CommentLine& line) -> bool {
 
   if (!looked_for_carriage_returns_) {
     // Rows are counted by line feeds alone unless the text has a carriage return.
-    has_carriage_return_ = std::memchr(source_.data(), '\r', source_.size()) != nullptr;
+    has_carriage_return_ = LineBreaks::of(source_).may_have_carriage_return();
     looked_for_carriage_returns_ = true;
   }
-  row_ += has_carriage_return_ ? count_line_breaks(source_, counted_to_, token->start)
-                               : count_line_feeds(source_, counted_to_, token->start);
+  row_ += LineBreaks(source_, has_carriage_return_).count(counted_to_, token->start);
   counted_to_ = token->start;
   line = {source_.substr(token->start, token->end - token->start), row_, token->start, token->end,
           stands_alone(source_, token->start)};

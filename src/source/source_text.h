@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "findings/finding.h"
+#include "support/assert.h"
+#include "support/buffer.h"
 #include "support/run_error.h"
 #include "support/utf8.h"  // the reader refuses what `find_invalid_utf8` finds
 #include "syntax/tokenizer.h"
@@ -83,20 +85,19 @@ class LineIndex {
 
   /// The offset at which the 1-based `row` starts; `row` must be between 1 and `line_count()`.
   [[nodiscard]] auto line_start(std::uint32_t row) const -> std::uint32_t {
+    ZORVIK_ASSERT(row >= 1);
     return starts_[row - 1];
   }
 
-  [[nodiscard]] auto line_count() const -> std::uint32_t { return count_; }
+  [[nodiscard]] auto line_count() const -> std::uint32_t {
+    return static_cast<std::uint32_t>(starts_.size());
+  }
   [[nodiscard]] auto is_ascii() const -> bool { return ascii_; }
 
  private:
   std::string_view text_;
-  // The line starts, ascending; room for them is made ahead of the scan, which then writes
-  // without checking for room per line.
-  std::unique_ptr<std::uint32_t[]> starts_;
-  std::uint32_t count_ = 0;
-  std::uint32_t capacity_ = 0;
-  void reserve_starts(std::uint32_t more);
+  // The line starts, ascending.
+  Buffer<std::uint32_t> starts_;
   bool ascii_ = true;
   bool starts_with_bom_ = false;
   // The last column counted on a non-ASCII text: characters from the row's start to `offset`.

@@ -11,6 +11,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "support/buffer.h"
+
 namespace zorvik::syntax {
 
 enum class TokenKind : std::uint8_t {
@@ -49,44 +51,33 @@ static_assert(sizeof(Token) == 12 && std::is_trivial_v<Token>);
 /// the tokens.
 class TokenBuffer {
  public:
-  [[nodiscard]] auto view() const -> std::span<const Token> { return {data_.get(), size_}; }
-  [[nodiscard]] auto size() const -> std::size_t { return size_; }
-  [[nodiscard]] auto capacity() const -> std::size_t { return capacity_; }
-  [[nodiscard]] auto empty() const -> bool { return size_ == 0; }
-  [[nodiscard]] auto back() const -> const Token& { return data_[size_ - 1]; }
+  [[nodiscard]] auto view() const -> std::span<const Token> {
+    return {tokens_.data(), tokens_.size()};
+  }
+  [[nodiscard]] auto size() const -> std::size_t { return tokens_.size(); }
+  [[nodiscard]] auto capacity() const -> std::size_t { return tokens_.capacity(); }
+  [[nodiscard]] auto empty() const -> bool { return tokens_.empty(); }
+  [[nodiscard]] auto back() const -> const Token& { return tokens_.back(); }
 
   /// Room for `count` tokens, the first `size()` kept; returns the start of the storage.
   auto reserve(std::size_t count) -> Token* {
-    if (count > capacity_) {
-      auto grown = std::make_unique_for_overwrite<Token[]>(count);
-      if (size_ != 0) {
-        std::memcpy(grown.get(), data_.get(), size_ * sizeof(Token));
-      }
-      data_ = std::move(grown);
-      capacity_ = count;
-    }
-    return data_.get();
+    tokens_.reserve(count);
+    return tokens_.data();
   }
   /// Declares the first `count` tokens of the storage written.
-  void set_size(std::size_t count) { size_ = count; }
+  void set_size(std::size_t count) { tokens_.set_size(count); }
   void push_back(const Token& token) {
-    if (size_ == capacity_) {
-      reserve(2 * capacity_ + 16);
+    if (tokens_.size() == tokens_.capacity()) {
+      tokens_.reserve(2 * tokens_.capacity() + 16);
     }
-    data_[size_++] = token;
+    tokens_.push_back_in_place(token);
   }
-  void clear() { size_ = 0; }
+  void clear() { tokens_.clear(); }
   /// Gives the storage back.
-  void release() {
-    data_.reset();
-    size_ = 0;
-    capacity_ = 0;
-  }
+  void release() { tokens_.release(); }
 
  private:
-  std::unique_ptr<Token[]> data_;
-  std::size_t size_ = 0;
-  std::size_t capacity_ = 0;
+  Buffer<Token> tokens_;
 };
 
 /// What CPython's tokenize module calls a token of this kind: NAME for keywords, the text

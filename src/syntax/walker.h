@@ -53,6 +53,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/buffer.h"
 #include "syntax/ast.h"
 
 namespace zorvik::syntax {
@@ -79,29 +80,6 @@ enum class NodeFamily : std::uint8_t {
 };
 
 namespace detail {
-/// Raw storage for trivially copyable entries, grown by doubling and never initialised: the
-/// walk stack is written entry by entry.
-template <class T>
-class Storage {
- public:
-  auto data() const -> T* { return data_.get(); }
-  auto capacity() const -> std::size_t { return capacity_; }
-  /// Keeps the first `used` entries and makes room for at least `wanted` in all.
-  void grow(std::size_t used, std::size_t wanted) {
-    std::size_t capacity = std::max({wanted, capacity_ * 2, std::size_t{256}});
-    auto bigger = std::make_unique_for_overwrite<T[]>(capacity);
-    std::copy_n(data_.get(), used, bigger.get());
-    data_ = std::move(bigger);
-    capacity_ = capacity;
-  }
-
- private:
-  std::unique_ptr<T[]> data_;
-  std::size_t capacity_ = 0;
-};
-}  // namespace detail
-
-namespace detail {
 /// A node waiting in a walk, or (`leave`) one whose children are done and whose leave hook
 /// is due.
 struct WalkItem {
@@ -114,25 +92,19 @@ struct WalkItem {
 /// The nodes waiting in walks, the next on top.
 class WalkStack {
  public:
-  auto size() const -> std::size_t { return size_; }
-  auto pop() -> WalkItem { return storage_.data()[--size_]; }
+  auto size() const -> std::size_t { return items_.size(); }
+  auto pop() -> WalkItem { return items_.pop_back(); }
   void push(const WalkItem& item) {
-    *make_room(1) = item;
-    ++size_;
+    make_room(1);
+    items_.push_back_in_place(item);
   }
   /// Room for `count` more items; returns where the next goes. Storage may move.
-  auto make_room(std::size_t count) -> WalkItem* {
-    if (storage_.capacity() - size_ < count) {
-      storage_.grow(size_, size_ + count);
-    }
-    return storage_.data() + size_;
-  }
+  auto make_room(std::size_t count) -> WalkItem* { return items_.reserve_more(count, 256); }
   /// Declares the items up to `top` (from make_room) pushed.
-  void set_top(const WalkItem* top) { size_ = static_cast<std::size_t>(top - storage_.data()); }
+  void set_top(const WalkItem* top) { items_.set_end(top); }
 
  private:
-  Storage<WalkItem> storage_;
-  std::size_t size_ = 0;
+  Buffer<WalkItem> items_;
 };
 
 /// The stack shared by nested walks (each uses the part above where it began), so that

@@ -342,7 +342,7 @@ TEST(SubsumedComments, CommentsAboveTheSameCodeAreEachJudged) {
   auto parsed = syntax::parse_module(source);
   ASSERT_TRUE(parsed.has_value());
   std::vector<Diagnostic> out;
-  rules::check_no_subsumed_comments(out, source, *parsed);
+  rules::check_no_subsumed_comments(RuleInput("", source, *parsed), out);
   EXPECT_EQ(out.size(), 300U);
 }
 

@@ -41,7 +41,7 @@ auto reports(const Case& c, bool long_window = false) -> bool {
     return false;
   }
   std::vector<Diagnostic> out;
-  check_no_subsumed_comments(out, source, *parsed);
+  check_no_subsumed_comments(RuleInput("", source, *parsed), out);
   return !out.empty();
 }
 
@@ -152,7 +152,7 @@ TEST(NoSubsumedComments, ReportsTheCommentToken) {
   auto parsed = syntax::parse_module(source);
   ASSERT_TRUE(parsed.has_value());
   std::vector<Diagnostic> out;
-  check_no_subsumed_comments(out, source, *parsed);
+  check_no_subsumed_comments(RuleInput("", source, *parsed), out);
   ASSERT_EQ(out.size(), 1U);
   EXPECT_EQ(source.substr(out[0].range.start, out[0].range.end - out[0].range.start),
             "# Call handler");

@@ -28,7 +28,7 @@ auto offset_of(std::string_view text, std::string_view needle) -> std::uint32_t 
 
 auto diagnostic_at(std::string_view text, std::string_view needle) -> Diagnostic {
   const std::uint32_t start = offset_of(text, needle);
-  return {"message", std::nullopt, {start, start + static_cast<std::uint32_t>(needle.size())}};
+  return {{start, start + static_cast<std::uint32_t>(needle.size())}, "message"};
 }
 
 // One parsed fixture and its reporter.
@@ -181,7 +181,7 @@ TEST(FileReporter, NoqaOffsetChoosesTheRow) {
 TEST(FileReporter, FindingsCarryPositionsAndTheirSourceLine) {
   Fixture fixture("x = 1\r\ny = \xC3\xA9 + 2\r\n");
   const std::vector<Diagnostic> diagnostics = {diagnostic_at(fixture.text, "2"),
-                                               {"to the end", std::nullopt, {8, 100}}};
+                                               {{8, 100}, "to the end"}};
   fixture.reporter.report("ZV004", diagnostics);
   const FindingList& findings = fixture.findings;
   ASSERT_EQ(findings.size(), 2U);
@@ -199,7 +199,7 @@ TEST(FileReporter, FindingsCarryPositionsAndTheirSourceLine) {
 
 TEST(FileReporter, RangeAtTheEndOfTheTextIsSuppressedOnItsOwnRow) {
   Fixture fixture("x = 1  # noqa\n");
-  const std::vector<Diagnostic> at_end = {{"end", std::nullopt, {14, 14}}};
+  const std::vector<Diagnostic> at_end = {{{14, 14}, "end"}};
   fixture.reporter.report("ZV003", at_end);
   const FindingList& findings = fixture.findings;
   ASSERT_EQ(findings.size(), 1U);
@@ -234,72 +234,44 @@ TEST(SyntaxErrorFinding, HasNoSuppressionRow) {
 // Test-only rules. Check entries are plain functions, so what they see and what they are to
 // report goes through these globals.
 struct RuleLog {
-  std::vector<std::string> calls;  // "code: first input" per call
+  std::vector<std::string> calls;  // "rule: what it read" per call
   bool saw_non_empty_list = false;
-  std::vector<Diagnostic> planned;  // what the kind 1 rule reports
+  std::vector<Diagnostic> planned;  // what the planned rule reports
 };
 RuleLog rule_log;
 
-// Kind 2: reports every name token, with the name as message.
-void report_names(std::vector<Diagnostic>& out, std::string_view source,
-                  const syntax::ParseResult& parse) {
+// Reports every name token, with the name as message.
+void report_names(const RuleInput& input, Diagnostics& out) {
   rule_log.saw_non_empty_list |= !out.empty();
   rule_log.calls.push_back("names");
-  for (const Token& token : parse.tokens()) {
+  for (const Token& token : input.tokens()) {
     if (token.kind == TokenKind::Name) {
-      out.push_back({std::string(source.substr(token.start, token.end - token.start)),
-                     std::nullopt,
-                     {token.start, token.end}});
+      out.emplace_back(TextRange{token.start, token.end},
+                       std::string(input.text().substr(token.start, token.end - token.start)));
     }
   }
 }
 
-// Kind 1: reports what the test planned.
-void report_planned(std::vector<Diagnostic>& out, SourceView source, syntax::StmtList) {
+// Reports what the test planned.
+void report_planned(const RuleInput& input, Diagnostics& out) {
   rule_log.saw_non_empty_list |= !out.empty();
-  rule_log.calls.push_back("planned:" + std::to_string(source.text.size()));
+  rule_log.calls.push_back("planned:" + std::to_string(input.text().size()));
   out.insert(out.end(), rule_log.planned.begin(), rule_log.planned.end());
 }
 
-// Kind 0: reports the path it was given at the start of the file.
-void report_path(std::vector<Diagnostic>& out, std::string_view path, syntax::StmtList) {
+// Reports the path it was given at the start of the file.
+void report_path(const RuleInput& input, Diagnostics& out) {
   rule_log.saw_non_empty_list |= !out.empty();
-  rule_log.calls.push_back("path:" + std::string(path));
-  out.push_back({std::string(path), std::nullopt, {0, 1}});
+  rule_log.calls.push_back("path:" + std::string(input.path()));
+  out.push_back({{0, 1}, std::string(input.path())});
 }
 
-constexpr Rule path_rule{.kind = 0,
-                         .path_entry = report_path,
-                         .source_entry = nullptr,
-                         .parse_entry = nullptr,
-                         .code = "ZV001",
-                         .name = "path-rule",
-                         .summary = "",
-                         .explanation = ""};
-constexpr Rule unwritten_rule{.kind = 0,
-                              .path_entry = nullptr,
-                              .source_entry = nullptr,
-                              .parse_entry = nullptr,
-                              .code = "ZV002",
-                              .name = "unwritten",
-                              .summary = "",
-                              .explanation = ""};
-constexpr Rule names_rule{.kind = 2,
-                          .path_entry = nullptr,
-                          .source_entry = nullptr,
-                          .parse_entry = report_names,
-                          .code = "ZV007",
-                          .name = "names",
-                          .summary = "",
-                          .explanation = ""};
-constexpr Rule planned_rule{.kind = 1,
-                            .path_entry = nullptr,
-                            .source_entry = report_planned,
-                            .parse_entry = nullptr,
-                            .code = "ZV009",
-                            .name = "planned",
-                            .summary = "",
-                            .explanation = ""};
+constexpr Rule path_rule{
+    .check = report_path, .code = "ZV001", .name = "path-rule", .summary = "", .explanation = ""};
+constexpr Rule names_rule{
+    .check = report_names, .code = "ZV007", .name = "names", .summary = "", .explanation = ""};
+constexpr Rule planned_rule{
+    .check = report_planned, .code = "ZV009", .name = "planned", .summary = "", .explanation = ""};
 
 // Runs `rules` over `text` as the pipeline does once a file is read.
 auto analyse(std::string_view text, const std::vector<const Rule*>& rules) -> FindingList {
@@ -317,11 +289,10 @@ auto summary(const FindingList& findings) -> std::vector<std::string> {
   return lines;
 }
 
-TEST(AnalyseSource, RulesRunInListOrderWithTheInputsOfTheirKind) {
+TEST(AnalyseSource, RulesRunInListOrderWithTheFilesInput) {
   const std::string text = "a = b  # noqa: ZV001\nc = d\n";
   rule_log.planned = {};
-  const auto findings =
-      analyse(text, {&path_rule, &unwritten_rule, &names_rule, &planned_rule, &path_rule});
+  const auto findings = analyse(text, {&path_rule, &names_rule, &planned_rule, &path_rule});
   EXPECT_EQ(rule_log.calls, (std::vector<std::string>{"path:src/app.py", "names",
                                                       "planned:" + std::to_string(text.size()),
                                                       "path:src/app.py"}));
@@ -357,9 +328,9 @@ TEST(AnalyseSource, DirectivesSilenceOnlyTheirRowAndCodes) {
       "six = 6  # noqa:ZV001,ZV007 -- explained\n";
   const std::uint32_t four = offset_of(text, "four");
   rule_log.planned = {
-      {"planned", std::nullopt, {four, four + 4}},
-      {"planned", four, {four, four + 4}},  // noqa_offset moves it to row 5
-      {"planned", std::nullopt, {offset_of(text, "second"), offset_of(text, "second") + 6}},
+      {{four, four + 4}, "planned"},
+      {{four, four + 4}, "planned", four},  // noqa_offset moves it to row 5
+      {{offset_of(text, "second"), offset_of(text, "second") + 6}, "planned"},
   };
   const auto findings = analyse(text, {&names_rule, &planned_rule});
   EXPECT_EQ(summary(findings),

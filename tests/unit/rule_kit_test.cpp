@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -41,6 +42,29 @@ TEST(RuleKitDeathTest, ReversedRangeIsABrokenContract) {
   EXPECT_DEATH(Reporter(out).report({5, 4}, "end before start"), "broken contract");
 }
 #endif
+
+// The four readings of a non-public name, on the shapes where they part.
+TEST(RuleKit, NonPublicNamesSideBySide) {
+  struct Case {
+    std::string_view name;
+    bool is_public;
+    bool is_non_public_name;
+    bool is_module_private_name;
+    bool is_private_attribute;
+  };
+  const Case cases[] = {
+      {"_", false, false, false, true},     {"_x", false, true, true, true},
+      {"__x", false, true, false, true},    {"_x_", false, false, false, true},
+      {"__x__", false, false, false, true}, {"__x__y", false, true, false, true},
+      {"x", true, false, false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_public(c.name), c.is_public) << c.name;
+    EXPECT_EQ(is_non_public_name(c.name), c.is_non_public_name) << c.name;
+    EXPECT_EQ(is_module_private_name(c.name), c.is_module_private_name) << c.name;
+    EXPECT_EQ(is_private_attribute(c.name), c.is_private_attribute) << c.name;
+  }
+}
 
 // Queries answer for the name Python binds: `ﬁnal` is `final` once folded.
 TEST(RuleKit, SyntaxQueries) {

@@ -28,18 +28,8 @@ struct Job {
 auto run_rules(void* raw) -> void* {
   auto* job = static_cast<Job*>(raw);
   for (const Rule& rule : rule_table()) {
-    std::vector<Diagnostic> out;
-    switch (rule.kind) {
-      case 0:
-        rule.path_entry(out, job->path, job->parse->body());
-        break;
-      case 1:
-        rule.source_entry(out, job->source, job->parse->body());
-        break;
-      default:
-        rule.parse_entry(out, job->source, *job->parse);
-        break;
-    }
+    Diagnostics out;
+    rule.check(RuleInput(job->path, job->source, *job->parse), out);
     for (const Diagnostic& diagnostic : out) {
       job->messages.push_back(std::string(rule.code) + " " + diagnostic.message);
     }

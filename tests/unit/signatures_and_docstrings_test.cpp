@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "rules/kit.h"
 #include "syntax/parser.h"
 
 namespace zorvik::rules {
