@@ -1,6 +1,5 @@
 #include "lib.h"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +18,7 @@
 #include "setup/policy.h"
 #include "setup/selection.h"
 #include "source/source_text.h"
+#include "support/file_read.h"
 
 namespace zorvik {
 namespace {
@@ -59,39 +59,16 @@ auto read_standard_input(const std::filesystem::path& shown_as) -> Result<std::s
   const auto failure = [&](const std::string& why) {
     return fail("Failed to read " + shown_as.string() + ": " + why);
   };
-  std::string text;
-  std::size_t length = 0;
-  while (true) {
-    if (length == text.size()) {
-      if (length > max_source_length) {
-        return failure("standard input is longer than " + std::to_string(max_source_length) +
-                       " bytes");
-      }
-      text.resize(std::min<std::size_t>(std::max<std::size_t>(2 * length, std::size_t{1} << 16),
-                                        std::size_t{max_source_length} + 1));
+  auto read = read_stream_bytes(STDIN_FILENO, {.max_size = max_source_length});
+  if (!read) {
+    if (read.error().kind == FileReadFailure::too_large) {
+      return failure("standard input is longer than " + std::to_string(max_source_length) +
+                     " bytes");
     }
-    const ssize_t got = ::read(STDIN_FILENO, text.data() + length, text.size() - length);
-    if (got > 0) {
-      length += static_cast<std::size_t>(got);
-      continue;
-    }
-    if (got == 0) {
-      break;
-    }
-    if (errno == EINTR) {
-      continue;
-    }
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      // Whoever set up the pipe may have left it non-blocking: wait for the writer.
-      pollfd ready{.fd = STDIN_FILENO, .events = POLLIN, .revents = 0};
-      if (::poll(&ready, 1, -1) < 0 && errno != EINTR) {
-        return failure(std::strerror(errno));
-      }
-      continue;
-    }
-    return failure(std::strerror(errno));
+    return failure(std::strerror(read.error().error));
   }
-  text.resize(length);
+  std::string text = std::move(read->buffer);
+  text.resize(read->length);
   if (const auto bad = find_invalid_utf8(text)) {
     return failure("invalid UTF-8 at byte offset " + std::to_string(*bad));
   }

@@ -26,6 +26,7 @@
 #include "support/ignore_files.h"
 #include "support/long_path.h"
 #include "support/terminal_text.h"
+#include "support/wildmatch.h"
 #include "syntax/parser.h"
 
 namespace zorvik {
