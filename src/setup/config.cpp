@@ -655,23 +655,40 @@ auto resolve_config(const fs::path& directory, RawConfig raw) -> Result<LoadedCo
   return config;
 }
 
-auto absolute_as_written(const fs::path& directory) -> Result<fs::path> {
-  fs::path result;
-  if (directory.is_absolute()) {
-    result = directory.root_path();
-  } else {
-    auto cwd = current_directory();
-    if (!cwd) {
-      return std::unexpected(cwd.error());
+auto absolute_as_written(std::string_view directory, std::string_view cwd) -> std::string {
+  std::string result(directory.starts_with('/') ? std::string_view("/") : cwd);
+  while (!directory.empty()) {
+    const std::size_t end = std::min(directory.find('/'), directory.size());
+    const std::string_view component = directory.substr(0, end);
+    directory.remove_prefix(std::min(end + 1, directory.size()));
+    if (component.empty() || component == ".") {
+      continue;
     }
-    result = std::move(*cwd);
-  }
-  for (const fs::path& component : directory.relative_path()) {
-    if (!component.empty() && component != ".") {
-      result /= component;
+    if (!result.ends_with('/')) {
+      result.push_back('/');
     }
+    result.append(component);
   }
   return result;
+}
+
+auto absolute_as_written(const fs::path& directory) -> Result<fs::path> {
+  if (directory.is_absolute()) {
+    return fs::path(absolute_as_written(directory.native(), {}));
+  }
+  auto cwd = current_directory();
+  if (!cwd) {
+    return std::unexpected(cwd.error());
+  }
+  return fs::path(absolute_as_written(directory.native(), cwd->native()));
+}
+
+auto current_directory_or_error() -> Result<std::string> {
+  auto cwd = current_directory();
+  if (!cwd) {
+    return std::unexpected(cwd.error());
+  }
+  return std::move(*cwd).native();
 }
 
 auto config_in_directory(const fs::path& directory) -> Result<std::optional<LoadedConfig>> {

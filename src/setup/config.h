@@ -49,6 +49,13 @@ auto parse_pyproject(std::string_view text, const std::filesystem::path& path)
 /// dropped. Fails with "Failed to read current directory: {}".
 auto absolute_as_written(const std::filesystem::path& directory) -> Result<std::filesystem::path>;
 
+/// The same for a caller that has read the current directory already (`cwd`, used only when
+/// `directory` is relative).
+auto absolute_as_written(std::string_view directory, std::string_view cwd) -> std::string;
+
+/// The current directory, or "Failed to read current directory: {}".
+auto current_directory_or_error() -> Result<std::string>;
+
 /// One step of the upward search: the configuration in `directory`'s own pyproject.toml
 /// (`directory` absolute as written), or nothing when there is no such regular file or it
 /// has no [tool.zorvik] table.

@@ -1,5 +1,6 @@
 #include "setup/policy.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "pipeline/rule_table.h"
@@ -73,43 +74,47 @@ auto PolicyCache::adopt(LoadedConfig config) -> DirectoryPolicy& {
 
 auto PolicyCache::for_directory(const std::filesystem::path& directory)
     -> Result<DirectoryPolicy*> {
-  if (auto it = by_directory_.find(directory); it != by_directory_.end()) {
+  if (auto it = by_directory_.find(directory.native()); it != by_directory_.end()) {
     return it->second;
   }
-  auto policy = search_upwards(directory);
+  auto policy = search_upwards(directory.native());
   if (policy) {
-    by_directory_.emplace(directory, *policy);
+    by_directory_.emplace(directory.native(), *policy);
   }
   return policy;
 }
 
-auto PolicyCache::search_upwards(const std::filesystem::path& directory)
-    -> Result<DirectoryPolicy*> {
-  auto start = absolute_as_written(directory);
-  if (!start) {
-    return std::unexpected(start.error());
+auto PolicyCache::search_upwards(const std::string& directory) -> Result<DirectoryPolicy*> {
+  if (!directory.starts_with('/') && !cwd_) {
+    auto cwd = current_directory_or_error();
+    if (!cwd) {
+      return std::unexpected(cwd.error());
+    }
+    cwd_ = std::move(*cwd);
   }
   // The same steps as `discover_config`, stopping early at a directory an earlier search
-  // has passed through: from there on that search's answer holds.
-  std::filesystem::path current = std::move(*start);
+  // has passed through: from there on that search's answer holds. The search's paths are
+  // absolute as written, with no "." or empty components, so a parent is the text before
+  // the last separator.
+  std::string current = absolute_as_written(directory, cwd_.value_or(""));
   std::vector<std::string> passed;
   DirectoryPolicy* found = nullptr;
   while (found == nullptr) {
-    if (auto it = by_absolute_.find(current.native()); it != by_absolute_.end()) {
+    if (auto it = by_absolute_.find(current); it != by_absolute_.end()) {
       found = it->second;
       break;
     }
-    passed.push_back(current.native());
     auto config = config_in_directory(current);
     if (!config) {
       return std::unexpected(config.error());
     }
+    passed.push_back(current);
     if (*config) {
       found = &adopt(std::move(**config));
-    } else if (!current.has_relative_path()) {
+    } else if (current == "/") {
       found = &empty_default();
     } else {
-      current = current.parent_path();
+      current.resize(std::max<std::size_t>(current.rfind('/'), 1));
     }
   }
   for (std::string& level : passed) {

@@ -6,10 +6,10 @@
 
 #include <deque>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "setup/check_arguments.h"
@@ -81,12 +81,14 @@ class PolicyCache {
   auto for_directory(const std::filesystem::path& directory) -> Result<DirectoryPolicy*>;
 
  private:
-  auto search_upwards(const std::filesystem::path& directory) -> Result<DirectoryPolicy*>;
+  auto search_upwards(const std::string& directory) -> Result<DirectoryPolicy*>;
 
   const CheckArguments& arguments_;
   std::deque<DirectoryPolicy> policies_;  // stable addresses; the first is the empty default
-  std::map<std::filesystem::path, DirectoryPolicy*> by_directory_;  // keyed as written
-  std::map<std::string, DirectoryPolicy*> by_absolute_;             // every directory searched
+  // No output depends on the order of these maps: they are only looked up.
+  std::unordered_map<std::string, DirectoryPolicy*> by_directory_;  // keyed as written
+  std::unordered_map<std::string, DirectoryPolicy*> by_absolute_;   // every directory searched
+  std::optional<std::string> cwd_;  // read when the first relative directory is searched
 };
 
 }  // namespace zorvik
