@@ -8,7 +8,7 @@
 #                                     executions, coverage and crashes per target
 #
 # Targets: parse (tokenizer + parser), analyse (every rule, suppression, all formats), noqa,
-# glob, config (scan, TOML reader, schema, resolution) and ignore (ignore files). A crash, a
+# glob, config (TOML reader, schema, resolution) and ignore (ignore files). A crash, a
 # sanitizer report, an input running longer than 10 s or using more than 2 GB fails the run;
 # the input is left in build/fuzz/artifacts. One target runs at a time, on one core.
 set -euo pipefail

@@ -53,19 +53,27 @@ auto settle_root_policy(const CheckArguments& arguments, PolicyCache& policies)
   return policies.for_directory(is_directory ? first : parent_or_dot(first));
 }
 
-// Standard input read to its end, held to the same terms as a file's text; failures name
-// the file it stands for.
+// The most read from standard input. Editors and hooks pipe one source file, far smaller;
+// the bound keeps `yes | zorvik check --stdin-filename x.py` from taking gigabytes of memory
+// before it is refused, as configuration and ignore files are bounded.
+constexpr std::size_t kMaxStandardInput = std::size_t{16} << 20;
+
+// Standard input read to its end. What goes wrong with reading it is said of standard input;
+// what is wrong with the text it holds is said of the file it stands for.
 auto read_standard_input(const std::filesystem::path& shown_as) -> Result<std::string> {
   const auto failure = [&](const std::string& why) {
     return fail("Failed to read " + shown_as.string() + ": " + why);
   };
-  auto read = read_stream_bytes(STDIN_FILENO, {.max_size = max_source_length});
+  const auto input_failure = [&](const std::string& why) {
+    return fail("Failed to read standard input (checked as " + shown_as.string() + "): " + why);
+  };
+  auto read = read_stream_bytes(STDIN_FILENO, {.max_size = kMaxStandardInput});
   if (!read) {
     if (read.error().kind == FileReadFailure::too_large) {
-      return failure("standard input is longer than " + std::to_string(max_source_length) +
-                     " bytes");
+      return input_failure("Input too large (the limit is " + std::to_string(kMaxStandardInput) +
+                           " bytes)");
     }
-    return failure(std::strerror(read.error().error));
+    return input_failure(std::strerror(read.error().error));
   }
   std::string text = std::move(read->buffer);
   text.resize(read->length);

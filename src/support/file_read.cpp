@@ -142,6 +142,11 @@ auto optional_text(std::expected<FileBytes, FileReadFailure> read, bool follow_l
   return result;
 }
 
+// The largest ignore or git configuration file read, as for configuration files: real ones
+// are a few kilobytes, and a repository can carry a file of gigabytes that compresses to
+// almost nothing.
+constexpr std::uint64_t kMaxOptionalFileSize = std::uint64_t{16} << 20;
+
 }  // namespace
 
 auto read_file_bytes(const std::filesystem::path& path, const FileReadLimits& limits,
@@ -164,14 +169,19 @@ auto read_stream_bytes(int fd, const FileReadLimits& limits)
 }
 
 auto read_optional_file(const std::filesystem::path& path, bool follow_links) -> OptionalFileText {
-  return optional_text(read_file_bytes_at(AT_FDCWD, path.c_str(),
-                                          {.regular_only = true, .follow_links = follow_links}),
-                       follow_links);
+  return optional_text(
+      read_file_bytes_at(
+          AT_FDCWD, path.c_str(),
+          {.max_size = kMaxOptionalFileSize, .regular_only = true, .follow_links = follow_links}),
+      follow_links);
 }
 
 auto read_optional_file_at(int dir_fd, const char* name) -> OptionalFileText {
   return optional_text(
-      read_file_bytes_at(dir_fd, name, {.regular_only = true, .follow_links = false}), false);
+      read_file_bytes_at(
+          dir_fd, name,
+          {.max_size = kMaxOptionalFileSize, .regular_only = true, .follow_links = false}),
+      false);
 }
 
 }  // namespace zorvik

@@ -77,7 +77,7 @@ TEST_F(ConfigText, AbsurdNestingAndNonAsciiKeysAreParseErrors) {
   const std::string non_ascii =
       "non-ASCII character outside a string or comment (quote the key or value)";
   const std::vector<Case> cases = {
-      // The reader recurses once per part: 40,000 parts overflowed the stack.
+      // A reader that recursed once per part overflowed its stack on 40,000 parts.
       {"[" + repeat("a.", 40000) + "a]\n", "line 1, column 259: " + deep},
       {"[[" + repeat("a.", 40000) + "a]]\n", "line 1, column 260: " + deep},
       {"x = 1\n" + repeat("a.", 40000) + "a = 1\n", "line 2, column 258: " + deep},
@@ -87,28 +87,23 @@ TEST_F(ConfigText, AbsurdNestingAndNonAsciiKeysAreParseErrors) {
        "line 2, column 61: " + deep},
       {"x = " + repeat("[", 200) + "\n", "line 1, column 132: " + deep},
       {"x = " + repeat("{y = ", 200) + "\n", "line 1, column 323: " + deep},
-      // The reader's undefined behaviour on these characters is never reached.
+      // Characters that once took a reader to undefined behaviour where a key or value starts.
       {"\xC3\xA9 = 1\n", "line 1, column 1: " + non_ascii},
       {"[tool.\xD2\x80]\n", "line 1, column 7: " + non_ascii},
       {"a = \xC3\xA9\n", "line 1, column 5: " + non_ascii},
-      // Where the scan stops (no "=" after a key, junk after a value or a header) the reader
-      // goes on to the same character.
+      // No "=" after a key, junk after a value or a header.
       {"[tool.zorvik]\noutput-format \xC3\xA9\"concise\"\n", "line 2, column 15: " + non_ascii},
       {"a = \"x\" \xC3\xA9\n", "line 1, column 9: " + non_ascii},
       {"[a] \xC3\xA9\n", "line 1, column 5: " + non_ascii},
       {"a = [1 \xC3\xA9]\n", "line 1, column 8: " + non_ascii},
-      // Inside basic strings the reader classifies the character after a backslash, and after
-      // a line-ending backslash the first one that is not blank.
+      // A backslash before a non-ASCII character is no escape.
       {"s = \"\"\"a\\\xC3\xA9\"\"\"\n",
        "line 1, column 10: invalid escape sequence (a backslash before a non-ASCII character)"},
       {"s = \"a\\\xC3\xA9\"\n",
        "line 1, column 8: invalid escape sequence (a backslash before a non-ASCII character)"},
-      // The reader reads a date on past where the pass stops.
+      // A date cut short by a NUL, with a character after it that once crashed a reader.
       {std::string("d = 1979-05-2\0 197\xCD\x82", 20) + "05-27\n",
-       "line 1, column 16: invalid TOML"},
-      {"s = \"\"\"a \\\n\n  \xC3\xA9\"\"\"\n",
-       "line 3, column 3: this character cannot follow a line-ending backslash here (write it on "
-       "the backslash's line or escape it as \\u)"},
+       "line 1, column 14: Error while parsing date: expected a digit, saw U+0000"},
   };
   for (const Case& c : cases) {
     write("c.toml", c.document);
@@ -118,7 +113,7 @@ TEST_F(ConfigText, AbsurdNestingAndNonAsciiKeysAreParseErrors) {
   }
 }
 
-TEST_F(ConfigText, TheScanLetValidDocumentsThrough) {
+TEST_F(ConfigText, ValidDocumentsAroundThoseFaultsAreRead) {
   const std::vector<std::string> documents = {
       "[" + repeat("a.", 127) + "a]\n[tool.zorvik]\n",
       "\"\xC3\xA9\" = '\xC3\xA9' # \xC3\xA9\n[tool.zorvik]\n",
@@ -128,6 +123,10 @@ TEST_F(ConfigText, TheScanLetValidDocumentsThrough) {
       "a . \"b.c\" . 'd' = [\n  { x = 1 }, # one\n  { y.z = [[], [\"]\"]] },\n]\n[tool.zorvik]\n",
       "[ tool . zorvik . lint ]\nper-file-ignores = { \"{a,b}/*\" = [\"ZV001\"] }\n",
       "s = \"\"\"a \\\n  x \xC3\xA9 \\u00e9 \\\n \xF0\x9F\x98\x80\"\"\"\n[tool.zorvik]\n",
+      // After a line-ending backslash, blank lines and then any character.
+      "s = \"\"\"a \\\n\n  \xC3\xA9\"\"\"\n[tool.zorvik]\n",
+      // The 18 bytes that took toml++ to undefined behaviour, closed.
+      "s = \"\"\"5\n\\\n\xEF\xBB\xBF\n\xC3\xA9\n\"\"\"\n[tool.zorvik]\n",
   };
   for (const std::string& document : documents) {
     write("c.toml", document);
@@ -210,6 +209,78 @@ TEST(HostileRows, MarkersOfFindingsSharingARowMatchTheirOwnRendering) {
   }
   const std::string together = render_findings(findings, OutputFormat::full);
   EXPECT_EQ(together.substr(0, together.rfind("Found")), alone);
+}
+
+// A finding on a row far longer than code is written shows a window of the row: its carets
+// stand under the flagged text, "..." marks each side where the row goes on, and the output
+// of many findings on the row grows with their number, not with their number times the row.
+TEST(HostileRows, LongRowsShowAWindowAroundTheFinding) {
+  const std::string filler(30000, 'a');
+  const std::string line = "x = \"" + filler + "\" + \t\xC3\xA9target + " + filler;
+  const auto flagged_at = static_cast<std::uint32_t>(line.find("target"));
+  // Flagged ranges: inside the row, at its very start, and running on to later rows.
+  struct Case {
+    std::uint32_t start;  // 0-based character index
+    std::uint32_t end_column;
+    std::uint32_t end_row;
+    bool left_elided;
+  };
+  // The row is ASCII but for one two-byte character just before "target".
+  const std::uint32_t target = flagged_at - 1;
+  for (const Case& c :
+       std::vector<Case>{{target, target + 7, 1, true}, {0, 3, 1, false}, {target, 1, 2, true}}) {
+    Finding f;
+    f.path = "a.py";
+    f.code = "ZV009";
+    f.message = "m";
+    f.source_line = line;
+    f.location = {1, c.start + 1};
+    f.end_location = {c.end_row, c.end_column};
+    const std::string out = render_findings(std::span(&f, 1), OutputFormat::full);
+    ASSERT_LT(out.size(), 3000U) << c.start;
+    const std::size_t source_at = out.find("1 | ");
+    ASSERT_NE(source_at, std::string::npos);
+    const std::string source_row = out.substr(source_at, out.find('\n', source_at) - source_at);
+    const std::size_t marker_at = out.find("  | ", source_at);
+    const std::string marker_row = out.substr(marker_at, out.find('\n', marker_at) - marker_at);
+    EXPECT_EQ(source_row.substr(4, 3) == "...", c.left_elided) << source_row;
+    EXPECT_TRUE(source_row.ends_with("...")) << source_row;
+    // Widths before the carets: the source row's characters up to the flagged text, with
+    // the tab printed as four spaces and the two-byte character as one column.
+    const std::size_t caret = marker_row.find('^');
+    if (c.start == 0) {
+      EXPECT_EQ(caret, 4U);
+    } else {
+      const std::size_t target_in_row = source_row.find("target");
+      ASSERT_NE(target_in_row, std::string::npos);
+      EXPECT_EQ(caret, target_in_row - 1) << source_row << "\n" << marker_row;
+    }
+  }
+
+  std::string source = "def _f(";
+  for (int i = 0; i < 5000; ++i) {
+    source.append("a").append(std::to_string(i)).append(", ");
+  }
+  source += "): pass\n";
+  const std::vector<const Rule*> rules = {find_rule_by_code("ZV001")};
+  const FindingList findings = analyse_source("a.py", source, rules);
+  ASSERT_EQ(findings.size(), 5000U);
+  EXPECT_LT(render_findings(findings, OutputFormat::full).size(), 5000U * 600U);
+}
+
+// Many findings on one row under one long directive: each is judged by the same reading of
+// the comment, and codes it does not list stay reported.
+TEST(HostileRows, ManyFindingsUnderOneDirective) {
+  std::string source = "def f(";
+  std::string comment = "  # noqa: ";
+  for (int i = 0; i < 3000; ++i) {
+    source.append("a").append(std::to_string(i)).append(", ");
+    comment.append("XY").append(std::to_string(i)).append(", ");
+  }
+  const std::vector<const Rule*> rules = {find_rule_by_code("ZV005")};
+  EXPECT_EQ(analyse_source("a.py", source + "): pass" + comment + "\n", rules).size(), 3000U);
+  EXPECT_EQ(analyse_source("a.py", source + "): pass" + comment + "ZV005\n", rules).size(), 0U);
+  EXPECT_EQ(analyse_source("a.py", source + "): pass  # noqa\n", rules).size(), 0U);
 }
 
 TEST(TerminalText, ControlCharactersAreShownAsEscapes) {
@@ -337,6 +408,34 @@ TEST_F(TempDir, FilesDeeperThanPathMaxAreReadResolvedAndConfigured) {
     fs::rename("tmp/" + name, name);
     fs::remove("tmp");
   }
+}
+
+// Ignore files are bounded as configuration files are: a file of gigabytes that compresses
+// to a few megabytes in a repository is refused before it is read.
+TEST_F(TempDir, IgnoreFilesAreReadUpTo16MiB) {
+  constexpr off_t kLimit = off_t{16} << 20;
+  const auto sized = [](const char* path, off_t size) {
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, size), 0);  // sparse: no disk is spent
+    ::close(fd);
+  };
+  sized(".ignore", kLimit);
+  const OptionalFileText whole = read_optional_file(".ignore", false);
+  EXPECT_EQ(whole.error, 0);
+  EXPECT_EQ(whole.text.size(), static_cast<std::size_t>(kLimit));
+
+  sized(".ignore", kLimit + 1);
+  const OptionalFileText refused = read_optional_file(".ignore", false);
+  EXPECT_TRUE(refused.present);
+  EXPECT_EQ(refused.error, EFBIG);
+  EXPECT_TRUE(refused.text.empty());
+  // Above the walked tree an unreadable ignore file fails the run, naming it.
+  fs::create_directory("sub");
+  const auto files = expand_paths({"sub"});
+  ASSERT_FALSE(files.has_value());
+  EXPECT_EQ(files.error().message,
+            "Failed to read ignore file " + (root_ / ".ignore").string() + ": File too large");
 }
 
 }  // namespace
