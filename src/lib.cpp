@@ -1,6 +1,5 @@
 #include "lib.h"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,8 +15,11 @@
 #include "server/server.h"
 #include "setup/config.h"
 #include "setup/discovery.h"
+#include "setup/per_file_ignore.h"
+#include "setup/policy.h"
 #include "setup/selection.h"
 #include "source/source_text.h"
+#include "support/file_read.h"
 
 namespace zorvik {
 namespace {
@@ -27,17 +29,10 @@ auto parent_or_dot(const std::filesystem::path& path) -> std::filesystem::path {
   return parent.empty() ? std::filesystem::path(".") : parent;
 }
 
-auto discover_or_default(const std::filesystem::path& directory) -> Result<LoadedConfig> {
-  auto found = discover_config(directory);
-  if (!found) {
-    return std::unexpected(found.error());
-  }
-  return found->has_value() ? std::move(**found) : LoadedConfig{};
-}
-
-// The configuration that governs the whole run: it supplies the output-format fallback and,
-// when no file was found, the answer to whether any rule is enabled.
-auto settle_root_config(const CheckArguments& arguments) -> Result<LoadedConfig> {
+// The policy that governs the whole run: its configuration supplies the output-format
+// fallback and, when no file was found, the answer to whether any rule is enabled.
+auto settle_root_policy(const CheckArguments& arguments, PolicyCache& policies)
+    -> Result<DirectoryPolicy*> {
   std::optional<LoadedConfig> loaded;
   if (arguments.config) {
     auto config = load_config_file(*arguments.config);
@@ -47,16 +42,16 @@ auto settle_root_config(const CheckArguments& arguments) -> Result<LoadedConfig>
     loaded = std::move(*config);
   }
   if (arguments.isolated) {
-    return LoadedConfig{};
+    return &policies.empty_default();
   }
   if (loaded) {
-    return std::move(*loaded);
+    return &policies.adopt(std::move(*loaded));
   }
   const std::filesystem::path& first = arguments.paths.front();
   // The name standard input is checked under is a file's name, whatever is there on disk.
   std::error_code ec;
   const bool is_directory = !arguments.stdin_filename && std::filesystem::is_directory(first, ec);
-  return discover_or_default(is_directory ? first : parent_or_dot(first));
+  return policies.for_directory(is_directory ? first : parent_or_dot(first));
 }
 
 // The most read from standard input. Editors and hooks pipe one source file, far smaller;
@@ -73,39 +68,16 @@ auto read_standard_input(const std::filesystem::path& shown_as) -> Result<std::s
   const auto input_failure = [&](const std::string& why) {
     return fail("Failed to read standard input (checked as " + shown_as.string() + "): " + why);
   };
-  std::string text;
-  std::size_t length = 0;
-  while (true) {
-    if (length == text.size()) {
-      if (length > kMaxStandardInput) {
-        return input_failure("Input too large (the limit is " + std::to_string(kMaxStandardInput) +
-                             " bytes)");
-      }
-      text.resize(std::min<std::size_t>(std::max<std::size_t>(2 * length, std::size_t{1} << 16),
-                                        kMaxStandardInput + 1));
+  auto read = read_stream_bytes(STDIN_FILENO, {.max_size = kMaxStandardInput});
+  if (!read) {
+    if (read.error().kind == FileReadFailure::too_large) {
+      return input_failure("Input too large (the limit is " + std::to_string(kMaxStandardInput) +
+                           " bytes)");
     }
-    const ssize_t got = ::read(STDIN_FILENO, text.data() + length, text.size() - length);
-    if (got > 0) {
-      length += static_cast<std::size_t>(got);
-      continue;
-    }
-    if (got == 0) {
-      break;
-    }
-    if (errno == EINTR) {
-      continue;
-    }
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      // Whoever set up the pipe may have left it non-blocking: wait for the writer.
-      pollfd ready{.fd = STDIN_FILENO, .events = POLLIN, .revents = 0};
-      if (::poll(&ready, 1, -1) < 0 && errno != EINTR) {
-        return input_failure(std::strerror(errno));
-      }
-      continue;
-    }
-    return input_failure(std::strerror(errno));
+    return input_failure(std::strerror(read.error().error));
   }
-  text.resize(length);
+  std::string text = std::move(read->buffer);
+  text.resize(read->length);
   if (const auto bad = find_invalid_utf8(text)) {
     return failure("invalid UTF-8 at byte offset " + std::to_string(*bad));
   }
@@ -146,30 +118,34 @@ auto run_check(const CheckArguments& arguments) -> Result<int> {
     }
   }
 
-  Result<std::vector<std::filesystem::path>> files =
-      arguments.stdin_filename ? std::vector<std::filesystem::path>{*arguments.stdin_filename}
-                               : expand_paths(arguments.paths);
+  // Standard input is checked under a name that need not exist: its canonical path is
+  // worked out only if per-file ignores ask for it.
+  Result<std::vector<FoundFile>> files =
+      arguments.stdin_filename ? std::vector<FoundFile>{{*arguments.stdin_filename, {}}}
+                               : discover_files(arguments.paths);
   if (!files) {
     return std::unexpected(files.error());
   }
 
-  auto root = settle_root_config(arguments);
+  PolicyCache policies(arguments);
+  auto root = settle_root_policy(arguments, policies);
   if (!root) {
     return std::unexpected(root.error());
   }
-  const OutputFormat format =
-      arguments.output_format.value_or(root->raw.output_format.value_or(OutputFormat::full));
+  const OutputFormat format = arguments.output_format.value_or(
+      (*root)->config().raw.output_format.value_or(OutputFormat::full));
   if (arguments.show_files) {
-    if (auto printed = print_file_list(*files, format); !printed) {
+    std::vector<std::filesystem::path> paths;
+    paths.reserve(files->size());
+    for (const FoundFile& file : *files) {
+      paths.push_back(file.path);
+    }
+    if (auto printed = print_file_list(paths, format); !printed) {
       return std::unexpected(printed.error());
     }
     return 0;
   }
 
-  // Keyed by the directory exactly as derived from the displayed path, so two spellings of
-  // one directory are two entries with equal content.
-  std::map<std::filesystem::path, LoadedConfig> cache;
-  const LoadedConfig isolated_config;
   bool any_rule_enabled = false;
   // Every file's findings go to one list, held compactly until all files are analysed:
   // nothing is printed before then. Only the `full` format shows source lines.
@@ -177,50 +153,40 @@ auto run_check(const CheckArguments& arguments) -> Result<int> {
   findings.keep_source_lines(!arguments.statistics && format == OutputFormat::full);
   std::vector<const Rule*> enabled;
 
-  for (const std::filesystem::path& file : *files) {
-    const LoadedConfig* config = &isolated_config;
-    if (arguments.isolated) {
-      config = &isolated_config;
-    } else if (arguments.config) {
-      config = &*root;
-    } else {
-      const std::filesystem::path directory = parent_or_dot(file);
-      auto it = cache.find(directory);
-      if (it == cache.end()) {
-        auto found = discover_or_default(directory);
-        if (!found) {
-          return std::unexpected(found.error());
-        }
-        it = cache.emplace(directory, std::move(*found)).first;
+  for (FoundFile& file : *files) {
+    DirectoryPolicy* policy = *root;
+    if (!arguments.isolated && !arguments.config) {
+      auto found = policies.for_directory(parent_or_dot(file.path));
+      if (!found) {
+        return std::unexpected(found.error());
       }
-      config = &it->second;
+      policy = *found;
     }
-
-    auto any_enabled = rules_for_file(arguments, *config, file, enabled);
-    if (!any_enabled) {
-      return std::unexpected(any_enabled.error());
+    any_rule_enabled = any_rule_enabled || policy->enabled() != 0;
+    if (arguments.stdin_filename && policy->consults_file_path()) {
+      auto resolved = resolve_unread_file(file.path);
+      if (!resolved) {
+        return std::unexpected(resolved.error());
+      }
+      file.canonical = std::move(*resolved);
     }
-    any_rule_enabled = any_rule_enabled || *any_enabled;
+    if (auto ok = policy->rules_for_file(file.canonical, enabled); !ok) {
+      return std::unexpected(ok.error());
+    }
 
     if (arguments.stdin_filename) {
-      auto text = read_standard_input(file);
+      auto text = read_standard_input(file.path);
       if (!text) {
         return std::unexpected(text.error());
       }
-      analyse_source(file, *text, enabled, findings);
-    } else if (auto analysed = analyse_file(file, enabled, findings); !analysed) {
+      analyse_source(file.path, *text, enabled, findings);
+    } else if (auto analysed = analyse_file(file.path, enabled, findings); !analysed) {
       return std::unexpected(analysed.error());
     }
   }
 
   if (files->empty()) {
-    for (const Rule& rule : rule_table()) {
-      auto on = is_rule_enabled(arguments, *root, rule.code);
-      if (!on) {
-        return std::unexpected(on.error());
-      }
-      any_rule_enabled = any_rule_enabled || *on;
-    }
+    any_rule_enabled = (*root)->enabled() != 0;
   }
   if (!any_rule_enabled) {
     std::fputs("warning: No rules are enabled; no policy analysis was performed\n", stderr);

@@ -110,8 +110,8 @@ auto add_file(FileMap& map, const std::filesystem::path& path, bool is_explicit)
   return {};
 }
 
-auto expand_paths(const std::vector<std::filesystem::path>& paths)
-    -> Result<std::vector<std::filesystem::path>> {
+auto discover_files(const std::vector<std::filesystem::path>& paths)
+    -> Result<std::vector<FoundFile>> {
   FileMap map;
   for (const auto& path : paths) {
     struct stat info {};
@@ -137,10 +137,25 @@ auto expand_paths(const std::vector<std::filesystem::path>& paths)
       return fail("Path is not a file or directory: " + path.string());
     }
   }
-  std::vector<std::filesystem::path> files;
+  std::vector<FoundFile> files;
   files.reserve(map.size());
-  for (auto& [canonical, file] : map) {
-    files.emplace_back(std::move(file.displayed));
+  while (!map.empty()) {
+    auto node = map.extract(map.begin());
+    files.push_back({std::move(node.mapped().displayed), std::move(node.key())});
+  }
+  return files;
+}
+
+auto expand_paths(const std::vector<std::filesystem::path>& paths)
+    -> Result<std::vector<std::filesystem::path>> {
+  auto found = discover_files(paths);
+  if (!found) {
+    return std::unexpected(found.error());
+  }
+  std::vector<std::filesystem::path> files;
+  files.reserve(found->size());
+  for (FoundFile& file : *found) {
+    files.push_back(std::move(file.path));
   }
   return files;
 }

@@ -30,8 +30,18 @@ struct DiscoveredFile {
 /// The files found so far, keyed by canonical path.
 using FileMap = std::map<std::string, DiscoveredFile, CanonicalPathLess>;
 
+/// A file to check: the path it is shown under and its canonical path.
+struct FoundFile {
+  std::filesystem::path path;
+  std::string canonical;
+};
+
 /// Expands the command line's paths: files are taken as named, directories are walked for
 /// Python files. The result is ordered by canonical path, component-wise.
+auto discover_files(const std::vector<std::filesystem::path>& paths)
+    -> Result<std::vector<FoundFile>>;
+
+/// `discover_files`, the displayed paths only.
 auto expand_paths(const std::vector<std::filesystem::path>& paths)
     -> Result<std::vector<std::filesystem::path>>;
 

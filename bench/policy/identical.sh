@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Shows that two builds print the same bytes: standard output, standard error and exit
+# status of `check` over the system library, dist-packages and pyenv's 3.13 library, in all
+# four output formats, with no configuration (--isolated --select ALL), with a configuration
+# that selects every rule, and with the same configuration plus five per-file-ignore
+# entries (named with --config, so its directory is the tree itself). A file that is not
+# UTF-8 ends a run, so where a tree holds one (pyenv's library has a few test modules in
+# Latin-1) the comparison is repeated over a copy of the tree's other files, laid out alike.
+#
+#   bench/policy/identical.sh BEFORE AFTER
+set -euo pipefail
+before="$(realpath "$1")"
+after="$(realpath "$2")"
+. "$(dirname "$0")/common.sh"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+write_config "$work/plain.toml"
+write_config "$work/five.toml" "$five_entries"
+
+# utf8_copy TREE COPY: the files of TREE that zorvik would check and that decode as UTF-8.
+utf8_copy() {
+  (cd "$1" && "$after" check --isolated --show-files .) | python3 -c '
+import os, shutil, sys
+tree, copy = sys.argv[1:3]
+for line in sys.stdin.read().splitlines():
+    try:
+        open(os.path.join(tree, line), "rb").read().decode("utf-8")
+    except (UnicodeDecodeError, OSError):
+        continue
+    os.makedirs(os.path.dirname(os.path.join(copy, line)), exist_ok=True)
+    shutil.copyfile(os.path.join(tree, line), os.path.join(copy, line))
+' "$1" "$2"
+}
+
+trees() {
+  local tree copy rc
+  while read -r tree; do
+    echo "$tree"
+    rc=0
+    (cd "$tree" && "$after" check --isolated --select ALL --output-format concise . \
+      > /dev/null 2>&1) || rc=$?
+    if [ "$rc" = 2 ]; then
+      copy="$work/copy$(echo "$tree" | tr / _)"
+      utf8_copy "$tree" "$copy"
+      echo "$copy"
+    fi
+  done < <(python_trees)
+}
+
+status=0
+while read -r tree; do
+  for setup in isolated plain five; do
+    case "$setup" in
+      isolated) options=(--isolated --select ALL) ;;
+      *) options=(--config "$work/$setup.toml") ;;
+    esac
+    for format in full concise json github; do
+      for side in before after; do
+        binary="$before"
+        [ "$side" = after ] && binary="$after"
+        (cd "$tree" && "$binary" check "${options[@]}" --output-format "$format" . \
+          > "$work/$side.out" 2> "$work/$side.err"; echo "$?" > "$work/$side.status") || true
+      done
+      verdict=identical
+      for part in out err status; do
+        cmp -s "$work/before.$part" "$work/after.$part" || verdict="DIFFERENT ($part)"
+      done
+      [ "$verdict" = identical ] || status=1
+      printf '%-50s %-9s %-8s %9s bytes  status %s  %s\n' "$tree" "$setup" "$format" \
+        "$(wc -c < "$work/after.out")" "$(cat "$work/after.status")" "$verdict"
+    done
+  done
+done < <(trees)
+exit "$status"
