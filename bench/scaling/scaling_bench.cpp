@@ -22,6 +22,7 @@
 #include "setup/discovery.h"
 #include "setup/per_file_ignore.h"
 #include "support/glob.h"
+#include "support/ignore_files.h"
 #include "support/wildmatch.h"
 #include "syntax/parser.h"
 
