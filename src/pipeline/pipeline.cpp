@@ -207,6 +207,36 @@ auto workspace() -> syntax::ParseWorkspace& {
   return instance;
 }
 
+// The code lists of the file's `# zorvik: noqa` directives (absent for a bare one). Only a
+// text that holds the word at all has its comments looked at, so other files pay one search.
+auto file_directives(std::string_view text, syntax::TokenList tokens)
+    -> std::vector<std::optional<std::string_view>> {
+  std::vector<std::optional<std::string_view>> found;
+  if (text.find("zorvik") == std::string_view::npos) {
+    return found;
+  }
+  for (const syntax::Token& token : tokens) {
+    if (token.kind != syntax::TokenKind::Comment) {
+      continue;
+    }
+    // Only a comment on a line of its own speaks for the whole file.
+    std::size_t before = token.start;
+    while (before > 0 && (text[before - 1] == ' ' || text[before - 1] == '\t' ||
+                          text[before - 1] == '\f')) {
+      --before;
+    }
+    if (before > 0 && text[before - 1] != '\n' && text[before - 1] != '\r' &&
+        !(before == 3 && text.starts_with("\xef\xbb\xbf"))) {
+      continue;
+    }
+    if (auto directive =
+            find_file_noqa_directive(text.substr(token.start, token.end - token.start))) {
+      found.push_back(directive->codes);
+    }
+  }
+  return found;
+}
+
 void analyse_parsed(const std::filesystem::path& path, std::string_view text,
                     const std::expected<syntax::ParseResult, syntax::SyntaxError>& parsed,
                     std::span<const Rule* const> rules, FindingList& out) {
@@ -225,7 +255,14 @@ void analyse_parsed(const std::filesystem::path& path, std::string_view text,
   std::optional<FileReporter> reporter;
   const std::string_view path_bytes = path.native();
   std::vector<Diagnostic> diagnostics;
+  const auto silenced = file_directives(text, parsed->tokens());
   for (const Rule* rule : rules) {
+    // A rule the file silences as a whole need not run at all.
+    if (std::ranges::any_of(silenced, [&](const std::optional<std::string_view>& codes) {
+          return directive_names_code(codes, rule->code);
+        })) {
+      continue;
+    }
     diagnostics.clear();
     switch (rule->kind) {
       case 0:
@@ -260,8 +297,13 @@ void analyse_parsed(const std::filesystem::path& path, std::string_view text,
 }  // namespace
 
 void analyse_source(const std::filesystem::path& path, std::string_view text,
-                    std::span<const Rule* const> rules, FindingList& out) {
+                    std::span<const Rule* const> rules, FindingList& out,
+                    const FileFindingsHook* after) {
+  const std::size_t first = out.size();
   analyse_parsed(path, text, syntax::parse_module(text, workspace()), rules, out);
+  if (after != nullptr) {
+    (*after)(text, out, first);
+  }
 }
 
 auto analyse_source(const std::filesystem::path& path, std::string_view text,
@@ -272,7 +314,7 @@ auto analyse_source(const std::filesystem::path& path, std::string_view text,
 }
 
 auto analyse_file(const std::filesystem::path& path, std::span<const Rule* const> rules,
-                  FindingList& out) -> Result<void> {
+                  FindingList& out, const FileFindingsHook* after) -> Result<void> {
   // Each file is read into the memory of the one before, so reading touches no fresh pages
   // once the largest file so far has been read; one as large as the workspace's limit is let go.
   thread_local std::string spare;
@@ -280,7 +322,12 @@ auto analyse_file(const std::filesystem::path& path, std::span<const Rule* const
   if (!text) {
     return std::unexpected(text.error());
   }
+  const std::size_t first = out.size();
   analyse_parsed(path, text->text(), syntax::parse_module(*text, workspace()), rules, out);
+  if (after != nullptr) {
+    // The parse result is gone; the text as read is still whole.
+    (*after)(text->text(), out, first);
+  }
   if (text->capacity() <= kKeptReadBuffer) {
     spare = text->release_buffer();
   }

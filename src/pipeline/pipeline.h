@@ -2,7 +2,9 @@
 // and turn diagnostics into findings with rows and columns.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -16,18 +18,24 @@
 
 namespace zorvik {
 
+/// Called with a file's text once its findings are in `out` (from index `first` on), while
+/// the text is still at hand: a baseline fingerprints the findings' lines there.
+using FileFindingsHook =
+    std::function<void(std::string_view text, FindingList& out, std::size_t first)>;
+
 /// Analyses the file at its displayed `path` with the `rules` enabled for it (table order)
 /// and appends its findings to `out`. A syntax error is one "invalid-syntax" finding; an
-/// unreadable file is a failure.
+/// unreadable file is a failure. `after`, when given, sees the file's findings.
 auto analyse_file(const std::filesystem::path& path, std::span<const Rule* const> rules,
-                  FindingList& out) -> Result<void>;
+                  FindingList& out, const FileFindingsHook* after = nullptr) -> Result<void>;
 
 /// What `analyse_file` does once the file is read: `text` is its content (valid UTF-8, at
 /// most `max_source_length` bytes). Appends the single syntax-error finding of a text that
 /// does not parse, or else the findings of `rules` in list order, each rule called with the
 /// inputs of its kind and a fresh diagnostic list.
 void analyse_source(const std::filesystem::path& path, std::string_view text,
-                    std::span<const Rule* const> rules, FindingList& out);
+                    std::span<const Rule* const> rules, FindingList& out,
+                    const FileFindingsHook* after = nullptr);
 
 /// `analyse_source` into a list of its own.
 auto analyse_source(const std::filesystem::path& path, std::string_view text,

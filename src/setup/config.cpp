@@ -617,8 +617,29 @@ auto read_document(const toml::table& document)
                 "` for `output-format`, expected one of `full`, `concise`, `json`, `github`",
             value.source().begin});
       }
+    } else if (name == "extend-exclude") {
+      auto patterns = read_strings(value, "`extend-exclude` in [tool.zorvik]");
+      if (!patterns) {
+        return std::unexpected(patterns.error());
+      }
+      const toml::array& elements = *value.as_array();
+      for (std::size_t i = 0; i < patterns->size(); ++i) {
+        if (auto why = exclude_pattern_fault((*patterns)[i])) {
+          return std::unexpected(SchemaError{"invalid pattern `" + (*patterns)[i] +
+                                                 "` in `extend-exclude`: " + *why,
+                                             elements[i].source().begin});
+        }
+      }
+      raw.extend_exclude = std::move(*patterns);
+    } else if (name == "baseline") {
+      const auto* string = value.as_string();
+      if (string == nullptr || string->get().empty()) {
+        return wrong_type("`baseline` in [tool.zorvik]", "a non-empty string", value);
+      }
+      raw.baseline = string->get();
     } else {
-      return unknown_key(key, "[tool.zorvik]", "`lint`, `output-format`");
+      return unknown_key(key, "[tool.zorvik]",
+                         "`lint`, `output-format`, `extend-exclude`, `baseline`");
     }
   }
   return raw;
@@ -675,6 +696,7 @@ auto resolve_config(const fs::path& directory, RawConfig raw) -> Result<LoadedCo
     }
     config.per_file_ignores.push_back(std::move(*entry));
   }
+  config.exclude = compile_exclude_patterns(raw.extend_exclude);
   config.raw = std::move(raw);
   return config;
 }
