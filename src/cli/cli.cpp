@@ -186,8 +186,7 @@ auto parse_command_line(int argc, const char* const* argv) -> ParsedCommandLine 
                                            "Exit with status 0 even when there are findings");
   check
           ->add_option("--extend-exclude", raw.extend_exclude,
-                       "Comma-separated list of patterns (.gitignore syntax, relative to the "
-                       "current directory) of files and directories to leave out")
+                       "Comma-separated list of .gitignore-style patterns of paths to exclude")
           ->type_name("PATTERNS")
           ->allow_extra_args(false)
           ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
@@ -195,19 +194,19 @@ auto parse_command_line(int argc, const char* const* argv) -> ParsedCommandLine 
   CLI::Option* force_exclude =
       check
           ->add_flag("--force-exclude", raw.force_exclude,
-                     "Apply exclusions to files named on the command line and to --stdin-filename")
+                     "Exclude named files and --stdin-filename too")
           ->group("File selection");
   CLI::Option* baseline =
       check
           ->add_option("--baseline", raw.baseline,
-                       "Drop the findings recorded in this baseline file")
+                       "Report only findings not recorded in FILE")
           ->type_name("FILE")
           ->multi_option_policy(CLI::MultiOptionPolicy::Throw)
           ->group("Baseline");
   CLI::Option* write_baseline =
       check
           ->add_option("--write-baseline", raw.write_baseline,
-                       "Write every finding of the run to this baseline file instead of printing")
+                       "Record the run's findings in FILE instead of printing them")
           ->type_name("FILE")
           ->multi_option_policy(CLI::MultiOptionPolicy::Throw)
           ->group("Baseline");
