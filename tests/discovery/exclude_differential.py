@@ -36,7 +36,7 @@ def write_files(tree, root, rel=""):
 
 def accepted(binary, pattern):
     """Whether zorvik takes `pattern` as one exclusion pattern."""
-    if "\r" in pattern or "\n" in pattern:
+    if not pattern or "\r" in pattern or "\n" in pattern:
         return False
     with tempfile.TemporaryDirectory() as empty:
         proc = subprocess.run([binary, "check", "--isolated", "--show-files",
