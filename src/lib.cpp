@@ -1,6 +1,5 @@
 #include "lib.h"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,8 +16,11 @@
 #include "report/report.h"
 #include "setup/config.h"
 #include "setup/discovery.h"
+#include "setup/per_file_ignore.h"
+#include "setup/policy.h"
 #include "setup/selection.h"
 #include "source/source_text.h"
+#include "support/file_read.h"
 #include "support/ignore_files.h"
 
 namespace zorvik {
@@ -29,19 +31,13 @@ auto parent_or_dot(const std::filesystem::path& path) -> std::filesystem::path {
   return parent.empty() ? std::filesystem::path(".") : parent;
 }
 
-auto discover_or_default(const std::filesystem::path& directory) -> Result<LoadedConfig> {
-  auto found = discover_config(directory);
-  if (!found) {
-    return std::unexpected(found.error());
-  }
-  return found->has_value() ? std::move(**found) : LoadedConfig{};
-}
-
-// The configuration that governs the whole run: it supplies the output-format fallback and,
-// when no file was found, the answer to whether any rule is enabled.
-auto settle_root_config(const CheckArguments& arguments, std::optional<LoadedConfig> loaded)
-    -> Result<LoadedConfig> {
-  if (arguments.config && !loaded) {
+// The policy that governs the whole run: its configuration supplies the output-format
+// fallback and, when no file was found, the answer to whether any rule is enabled.
+// `explicit_policy` is the --config file's policy when discovery already loaded it.
+auto settle_root_policy(const CheckArguments& arguments, PolicyCache& policies,
+                        DirectoryPolicy* explicit_policy) -> Result<DirectoryPolicy*> {
+  std::optional<LoadedConfig> loaded;
+  if (arguments.config && explicit_policy == nullptr) {
     auto config = load_config_file(*arguments.config);
     if (!config) {
       return std::unexpected(config.error());
@@ -49,16 +45,19 @@ auto settle_root_config(const CheckArguments& arguments, std::optional<LoadedCon
     loaded = std::move(*config);
   }
   if (arguments.isolated) {
-    return LoadedConfig{};
+    return &policies.empty_default();
+  }
+  if (explicit_policy != nullptr) {
+    return explicit_policy;
   }
   if (loaded) {
-    return std::move(*loaded);
+    return &policies.adopt(std::move(*loaded));
   }
   const std::filesystem::path& first = arguments.paths.front();
   // The name standard input is checked under is a file's name, whatever is there on disk.
   std::error_code ec;
   const bool is_directory = !arguments.stdin_filename && std::filesystem::is_directory(first, ec);
-  return discover_or_default(is_directory ? first : parent_or_dot(first));
+  return policies.for_directory(is_directory ? first : parent_or_dot(first));
 }
 
 // Standard input read to its end, held to the same terms as a file's text; failures name
@@ -67,39 +66,16 @@ auto read_standard_input(const std::filesystem::path& shown_as) -> Result<std::s
   const auto failure = [&](const std::string& why) {
     return fail("Failed to read " + shown_as.string() + ": " + why);
   };
-  std::string text;
-  std::size_t length = 0;
-  while (true) {
-    if (length == text.size()) {
-      if (length > max_source_length) {
-        return failure("standard input is longer than " + std::to_string(max_source_length) +
-                       " bytes");
-      }
-      text.resize(std::min<std::size_t>(std::max<std::size_t>(2 * length, std::size_t{1} << 16),
-                                        std::size_t{max_source_length} + 1));
+  auto read = read_stream_bytes(STDIN_FILENO, {.max_size = max_source_length});
+  if (!read) {
+    if (read.error().kind == FileReadFailure::too_large) {
+      return failure("standard input is longer than " + std::to_string(max_source_length) +
+                     " bytes");
     }
-    const ssize_t got = ::read(STDIN_FILENO, text.data() + length, text.size() - length);
-    if (got > 0) {
-      length += static_cast<std::size_t>(got);
-      continue;
-    }
-    if (got == 0) {
-      break;
-    }
-    if (errno == EINTR) {
-      continue;
-    }
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      // Whoever set up the pipe may have left it non-blocking: wait for the writer.
-      pollfd ready{.fd = STDIN_FILENO, .events = POLLIN, .revents = 0};
-      if (::poll(&ready, 1, -1) < 0 && errno != EINTR) {
-        return failure(std::strerror(errno));
-      }
-      continue;
-    }
-    return failure(std::strerror(errno));
+    return failure(std::strerror(read.error().error));
   }
-  text.resize(length);
+  std::string text = std::move(read->buffer);
+  text.resize(read->length);
   if (const auto bad = find_invalid_utf8(text)) {
     return failure("invalid UTF-8 at byte offset " + std::to_string(*bad));
   }
@@ -149,8 +125,6 @@ class Baselines {
     }
   }
 
-  [[nodiscard]] auto cwd() const -> const std::filesystem::path& { return cwd_; }
-
  private:
   std::filesystem::path cwd_;
   std::map<std::filesystem::path, Baseline> loaded_;
@@ -197,34 +171,23 @@ auto run_check(const CheckArguments& arguments) -> Result<int> {
     }
   }
 
-  // Keyed by the directory exactly as derived from the displayed path, so two spellings of
-  // one directory are two entries with equal content. Discovery fills it first: exclusions
-  // are a directory's configuration's.
-  std::map<std::filesystem::path, LoadedConfig> cache;
-  std::optional<LoadedConfig> explicit_config;
-  const auto config_of_directory =
-      [&](const std::filesystem::path& directory) -> Result<const LoadedConfig*> {
+  // Exclusions belong to a directory's configuration, so discovery asks the policies first.
+  PolicyCache policies(arguments);
+  DirectoryPolicy* explicit_policy = nullptr;
+  const auto policy_of_directory =
+      [&](const std::filesystem::path& directory) -> Result<DirectoryPolicy*> {
     if (arguments.config) {
-      if (!explicit_config) {
+      if (explicit_policy == nullptr) {
         auto config = load_config_file(*arguments.config);
         if (!config) {
           return std::unexpected(config.error());
         }
-        explicit_config = std::move(*config);
+        explicit_policy = &policies.adopt(std::move(*config));
       }
-      return &*explicit_config;
+      return explicit_policy;
     }
-    auto it = cache.find(directory);
-    if (it == cache.end()) {
-      auto found = discover_or_default(directory);
-      if (!found) {
-        return std::unexpected(found.error());
-      }
-      it = cache.emplace(directory, std::move(*found)).first;
-    }
-    return &it->second;
+    return policies.for_directory(directory);
   };
-
   Exclusions exclusions;
   exclusions.force = arguments.force_exclude;
   IgnoreList command_line_patterns;
@@ -240,17 +203,20 @@ auto run_check(const CheckArguments& arguments) -> Result<int> {
   if (!arguments.isolated) {
     exclusions.for_directory =
         [&](const std::filesystem::path& directory) -> Result<ExcludeSource> {
-      auto config = config_of_directory(directory);
-      if (!config) {
-        return std::unexpected(config.error());
+      auto policy = policy_of_directory(directory);
+      if (!policy) {
+        return std::unexpected(policy.error());
       }
-      return ExcludeSource{(*config)->directory, &(*config)->exclude};
+      const LoadedConfig& config = (*policy)->config();
+      return ExcludeSource{config.directory, &config.exclude};
     };
   }
 
-  Result<std::vector<std::filesystem::path>> files =
-      arguments.stdin_filename ? std::vector<std::filesystem::path>{*arguments.stdin_filename}
-                               : expand_paths(arguments.paths, exclusions);
+  // Standard input is checked under a name that need not exist: its canonical path is
+  // worked out only if per-file ignores ask for it.
+  Result<std::vector<FoundFile>> files =
+      arguments.stdin_filename ? std::vector<FoundFile>{{*arguments.stdin_filename, {}}}
+                               : discover_files(arguments.paths, exclusions);
   if (!files) {
     return std::unexpected(files.error());
   }
@@ -266,20 +232,24 @@ auto run_check(const CheckArguments& arguments) -> Result<int> {
     }
   }
 
-  auto root = settle_root_config(arguments, explicit_config);
+  auto root = settle_root_policy(arguments, policies, explicit_policy);
   if (!root) {
     return std::unexpected(root.error());
   }
-  const OutputFormat format =
-      arguments.output_format.value_or(root->raw.output_format.value_or(OutputFormat::full));
+  const OutputFormat format = arguments.output_format.value_or(
+      (*root)->config().raw.output_format.value_or(OutputFormat::full));
   if (arguments.show_files) {
-    if (auto printed = print_file_list(*files, format); !printed) {
+    std::vector<std::filesystem::path> paths;
+    paths.reserve(files->size());
+    for (const FoundFile& file : *files) {
+      paths.push_back(file.path);
+    }
+    if (auto printed = print_file_list(paths, format); !printed) {
       return std::unexpected(printed.error());
     }
     return 0;
   }
 
-  const LoadedConfig isolated_config;
   bool any_rule_enabled = false;
   // Every file's findings go to one list, held compactly until all files are analysed:
   // nothing is printed before then. Only the `full` format shows source lines.
@@ -304,31 +274,33 @@ auto run_check(const CheckArguments& arguments) -> Result<int> {
     }
   }
 
-  for (const std::filesystem::path& file : *files) {
-    const LoadedConfig* config = &isolated_config;
-    if (arguments.isolated) {
-      config = &isolated_config;
-    } else if (arguments.config) {
-      config = &*root;
-    } else {
-      auto found = config_of_directory(parent_or_dot(file));
+  for (FoundFile& file : *files) {
+    DirectoryPolicy* policy = *root;
+    if (!arguments.isolated && !arguments.config) {
+      auto found = policies.for_directory(parent_or_dot(file.path));
       if (!found) {
         return std::unexpected(found.error());
       }
-      config = *found;
+      policy = *found;
     }
-
-    auto any_enabled = rules_for_file(arguments, *config, file, enabled);
-    if (!any_enabled) {
-      return std::unexpected(any_enabled.error());
+    any_rule_enabled = any_rule_enabled || policy->enabled() != 0;
+    if (arguments.stdin_filename && policy->consults_file_path()) {
+      auto resolved = resolve_unread_file(file.path);
+      if (!resolved) {
+        return std::unexpected(resolved.error());
+      }
+      file.canonical = std::move(*resolved);
     }
-    any_rule_enabled = any_rule_enabled || *any_enabled;
+    if (auto ok = policy->rules_for_file(file.canonical, enabled); !ok) {
+      return std::unexpected(ok.error());
+    }
 
     // A baseline, to match this file's findings against or to write them to, needs each
     // finding's lines while the file's text is at hand.
+    const LoadedConfig& config = policy->config();
     Baseline* baseline = nullptr;
-    if (baselines && (arguments.baseline || (config->raw.baseline && !arguments.isolated))) {
-      auto found = baselines->for_file(arguments, *config);
+    if (baselines && (arguments.baseline || (config.raw.baseline && !arguments.isolated))) {
+      auto found = baselines->for_file(arguments, config);
       if (!found) {
         return std::unexpected(found.error());
       }
@@ -338,14 +310,15 @@ auto run_check(const CheckArguments& arguments) -> Result<int> {
     if (writer) {
       hook = [&](std::string_view text, FindingList& out, std::size_t first) {
         const auto fingerprints = fingerprints_of(text, out, first);
-        const std::string path = baseline_path_of(file.native(), writer->directory(), cwd);
+        const std::string path = baseline_path_of(file.path.native(), writer->directory(), cwd);
         for (std::size_t i = first; i < out.size(); ++i) {
-          writer->add({path, std::string(std::as_const(out).code(std::as_const(out).record(i).code)), fingerprints[i - first]});
+          writer->add({path, std::string(std::as_const(out).code(std::as_const(out).record(i).code)),
+                       fingerprints[i - first]});
         }
       };
     } else if (baseline != nullptr) {
       hook = [&](std::string_view text, FindingList& out, std::size_t first) {
-        const std::string path = baseline_path_of(file.native(), baseline->directory(), cwd);
+        const std::string path = baseline_path_of(file.path.native(), baseline->directory(), cwd);
         baseline->mark_checked(path);
         if (first == out.size()) {
           return;
@@ -354,7 +327,8 @@ auto run_check(const CheckArguments& arguments) -> Result<int> {
         std::vector<bool> keep(out.size() - first);
         for (std::size_t i = first; i < out.size(); ++i) {
           keep[i - first] = !baseline->absorb(
-              {path, std::string(std::as_const(out).code(std::as_const(out).record(i).code)), fingerprints[i - first]});
+              {path, std::string(std::as_const(out).code(std::as_const(out).record(i).code)),
+               fingerprints[i - first]});
         }
         out.retain_from(first, keep);
       };
@@ -362,24 +336,18 @@ auto run_check(const CheckArguments& arguments) -> Result<int> {
     const FileFindingsHook* after = hook ? &hook : nullptr;
 
     if (arguments.stdin_filename) {
-      auto text = read_standard_input(file);
+      auto text = read_standard_input(file.path);
       if (!text) {
         return std::unexpected(text.error());
       }
-      analyse_source(file, *text, enabled, findings, after);
-    } else if (auto analysed = analyse_file(file, enabled, findings, after); !analysed) {
+      analyse_source(file.path, *text, enabled, findings, after);
+    } else if (auto analysed = analyse_file(file.path, enabled, findings, after); !analysed) {
       return std::unexpected(analysed.error());
     }
   }
 
   if (files->empty()) {
-    for (const Rule& rule : rule_table()) {
-      auto on = is_rule_enabled(arguments, *root, rule.code);
-      if (!on) {
-        return std::unexpected(on.error());
-      }
-      any_rule_enabled = any_rule_enabled || *on;
-    }
+    any_rule_enabled = (*root)->enabled() != 0;
   }
   if (!any_rule_enabled) {
     std::fputs("warning: No rules are enabled; no policy analysis was performed\n", stderr);

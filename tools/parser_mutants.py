@@ -28,10 +28,18 @@ REPLACEMENTS = [":", "(", ")", ",", "=", "*", "**", "if", "else", "lambda", "not
                 "raise", "assert", "_", "**=", "+=", "|"]
 
 
-def mutants(folder, count, seed):
+def source_files(folder):
+    """The files of `folder` that mutants are drawn from, in the order draws index them."""
+    return sorted(os.path.relpath(f, folder)
+                  for f in glob.glob(os.path.join(folder, "**", "*.py"), recursive=True)
+                  if "-packages" not in f and 2000 < os.path.getsize(f) < 40000)
+
+
+def mutants(folder, count, seed, names=None):
+    """Mutants drawn from `names` (paths relative to `folder`; by default the folder's own
+    listing). A fixed list keeps the draws where they are when other files appear."""
     rng = random.Random(seed)
-    files = sorted(f for f in glob.glob(os.path.join(folder, "**", "*.py"), recursive=True)
-                   if "-packages" not in f and 2000 < os.path.getsize(f) < 40000)
+    files = [os.path.join(folder, name) for name in (names or source_files(folder))]
     made = 0
     while made < count:
         source = open(rng.choice(files), encoding="utf-8").read()

@@ -17,7 +17,7 @@
 #include "rules/rules.h"
 #include "setup/per_file_ignore.h"
 #include "support/glob.h"
-#include "support/ignore_files.h"
+#include "support/wildmatch.h"
 #include "syntax/parser.h"
 
 namespace {

@@ -33,30 +33,6 @@ auto current_directory() -> Result<fs::path> {
   return cwd;
 }
 
-// Makes `directory` absolute without resolving anything: ".." and symbolic links stay as
-// written, so the upward search follows the path the user wrote. "." components and empty
-// ones (from doubled or trailing separators) name no directory and are dropped, which keeps
-// the search from reading one file twice and keeps the configuration's directory comparable
-// with absolute per-file-ignore keys.
-auto lexically_absolute(const fs::path& directory) -> Result<fs::path> {
-  fs::path result;
-  if (directory.is_absolute()) {
-    result = directory.root_path();
-  } else {
-    auto cwd = current_directory();
-    if (!cwd) {
-      return std::unexpected(cwd.error());
-    }
-    result = std::move(*cwd);
-  }
-  for (const fs::path& component : directory.relative_path()) {
-    if (!component.empty() && component != ".") {
-      result /= component;
-    }
-  }
-  return result;
-}
-
 // The largest configuration file read. Real ones are a few kilobytes; the bound keeps a
 // device such as /dev/zero, or a file that is not meant as configuration, from taking all
 // memory before the reader could refuse it.
@@ -701,27 +677,55 @@ auto resolve_config(const fs::path& directory, RawConfig raw) -> Result<LoadedCo
   return config;
 }
 
+auto absolute_as_written(const fs::path& directory) -> Result<fs::path> {
+  fs::path result;
+  if (directory.is_absolute()) {
+    result = directory.root_path();
+  } else {
+    auto cwd = current_directory();
+    if (!cwd) {
+      return std::unexpected(cwd.error());
+    }
+    result = std::move(*cwd);
+  }
+  for (const fs::path& component : directory.relative_path()) {
+    if (!component.empty() && component != ".") {
+      result /= component;
+    }
+  }
+  return result;
+}
+
+auto config_in_directory(const fs::path& directory) -> Result<std::optional<LoadedConfig>> {
+  const fs::path candidate = directory / kFileName;
+  // A directory of that name, or none at all, is passed over.
+  if (!is_regular_file_at_any_depth(candidate)) {
+    return std::optional<LoadedConfig>{};
+  }
+  auto raw = read_pyproject(candidate);
+  if (!raw) {
+    return std::unexpected(raw.error());
+  }
+  if (!*raw) {
+    return std::optional<LoadedConfig>{};
+  }
+  auto config = resolve_config(directory, std::move(**raw));
+  if (!config) {
+    return std::unexpected(config.error());
+  }
+  return std::optional<LoadedConfig>(std::move(*config));
+}
+
 auto discover_config(const fs::path& directory) -> Result<std::optional<LoadedConfig>> {
-  auto start = lexically_absolute(directory);
+  auto start = absolute_as_written(directory);
   if (!start) {
     return std::unexpected(start.error());
   }
   fs::path current = std::move(*start);
   while (true) {
-    const fs::path candidate = current / kFileName;
-    // A directory of that name, or none at all, is passed over.
-    if (is_regular_file_at_any_depth(candidate)) {
-      auto raw = read_pyproject(candidate);
-      if (!raw) {
-        return std::unexpected(raw.error());
-      }
-      if (*raw) {
-        auto config = resolve_config(current, std::move(**raw));
-        if (!config) {
-          return std::unexpected(config.error());
-        }
-        return std::optional<LoadedConfig>(std::move(*config));
-      }
+    auto found = config_in_directory(current);
+    if (!found || *found) {
+      return found;
     }
     if (!current.has_relative_path()) {
       return std::optional<LoadedConfig>{};

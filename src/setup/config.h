@@ -50,6 +50,18 @@ struct LoadedConfig {
 auto parse_pyproject(std::string_view text, const std::filesystem::path& path)
     -> Result<std::optional<RawConfig>>;
 
+/// `directory` made absolute without resolving anything: a relative one is joined to the
+/// current directory, ".." and symbolic links stay as written (so the upward search follows
+/// the path the user wrote), and "." and empty components, which name no directory, are
+/// dropped. Fails with "Failed to read current directory: {}".
+auto absolute_as_written(const std::filesystem::path& directory) -> Result<std::filesystem::path>;
+
+/// One step of the upward search: the configuration in `directory`'s own pyproject.toml
+/// (`directory` absolute as written), or nothing when there is no such regular file or it
+/// has no [tool.zorvik] table.
+auto config_in_directory(const std::filesystem::path& directory)
+    -> Result<std::optional<LoadedConfig>>;
+
 /// Searches `directory` and its ancestors for the nearest pyproject.toml with a
 /// [tool.zorvik] table; none found is an empty optional.
 auto discover_config(const std::filesystem::path& directory) -> Result<std::optional<LoadedConfig>>;

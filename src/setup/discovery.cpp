@@ -256,11 +256,6 @@ auto add_file(FileMap& map, const std::filesystem::path& path, bool is_explicit)
   return {};
 }
 
-auto expand_paths(const std::vector<std::filesystem::path>& paths)
-    -> Result<std::vector<std::filesystem::path>> {
-  return expand_paths(paths, Exclusions{});
-}
-
 namespace {
 
 auto path_is_excluded(const std::filesystem::path& path, ExclusionJudge& judge) -> Result<bool> {
@@ -303,8 +298,8 @@ auto is_excluded_path(const std::filesystem::path& path, const Exclusions& exclu
   return path_is_excluded(path, judge);
 }
 
-auto expand_paths(const std::vector<std::filesystem::path>& paths, const Exclusions& exclusions)
-    -> Result<std::vector<std::filesystem::path>> {
+auto discover_files(const std::vector<std::filesystem::path>& paths, const Exclusions& exclusions)
+    -> Result<std::vector<FoundFile>> {
   std::optional<ExclusionJudge> judge;
   if (exclusions.any_patterns() || exclusions.force) {
     auto cwd = current_directory_for_exclusions();
@@ -346,10 +341,25 @@ auto expand_paths(const std::vector<std::filesystem::path>& paths, const Exclusi
   if (deferred.error) {
     return std::unexpected(*deferred.error);
   }
-  std::vector<std::filesystem::path> files;
+  std::vector<FoundFile> files;
   files.reserve(map.size());
-  for (auto& [canonical, file] : map) {
-    files.emplace_back(std::move(file.displayed));
+  while (!map.empty()) {
+    auto node = map.extract(map.begin());
+    files.push_back({std::move(node.mapped().displayed), std::move(node.key())});
+  }
+  return files;
+}
+
+auto expand_paths(const std::vector<std::filesystem::path>& paths)
+    -> Result<std::vector<std::filesystem::path>> {
+  auto found = discover_files(paths);
+  if (!found) {
+    return std::unexpected(found.error());
+  }
+  std::vector<std::filesystem::path> files;
+  files.reserve(found->size());
+  for (FoundFile& file : *found) {
+    files.push_back(std::move(file.path));
   }
   return files;
 }

@@ -53,15 +53,22 @@ struct Exclusions {
   }
 };
 
-/// Expands the command line's paths: files are taken as named, directories are walked for
-/// Python files. The result is ordered by canonical path, component-wise.
-auto expand_paths(const std::vector<std::filesystem::path>& paths)
-    -> Result<std::vector<std::filesystem::path>>;
+/// A file to check: the path it is shown under and its canonical path.
+struct FoundFile {
+  std::filesystem::path path;
+  std::string canonical;
+};
 
-/// `expand_paths` with exclusions: a walk does not enter a directory that a pattern excludes
-/// and passes over a file that one excludes, exactly as for the fixed excluded names. A
-/// configuration that cannot be read fails the expansion only when a kept file lies below it.
-auto expand_paths(const std::vector<std::filesystem::path>& paths, const Exclusions& exclusions)
+/// Expands the command line's paths: files are taken as named, directories are walked for
+/// Python files. The result is ordered by canonical path, component-wise. With exclusions, a
+/// walk does not enter a directory that a pattern excludes and passes over a file that one
+/// excludes, exactly as for the fixed excluded names. A configuration that cannot be read
+/// fails the expansion only when a kept file lies below it.
+auto discover_files(const std::vector<std::filesystem::path>& paths,
+                    const Exclusions& exclusions = {}) -> Result<std::vector<FoundFile>>;
+
+/// `discover_files`, the displayed paths only.
+auto expand_paths(const std::vector<std::filesystem::path>& paths)
     -> Result<std::vector<std::filesystem::path>>;
 
 /// True when a file named `path` would be excluded, were each of its components (as written,

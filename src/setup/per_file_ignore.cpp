@@ -4,8 +4,6 @@
 #include <optional>
 #include <system_error>
 
-#include "setup/config.h"
-#include "setup/selection.h"
 #include "support/long_path.h"
 
 namespace zorvik {
@@ -91,46 +89,83 @@ auto compile_per_file_ignore(const fs::path& directory, std::string_view key,
   }
   entry.pattern = std::move(*glob);
   entry.selectors = selectors;
+  entry.rules = rules_matched_by(selectors);
   return entry;
 }
 
-auto is_exempt(const fs::path& file, const LoadedConfig& config, std::string_view code)
-    -> Result<bool> {
-  if (config.per_file_ignores.empty()) {
-    return false;
+auto resolve_configuration_directory(const fs::path& directory) -> Result<std::string> {
+  auto canonical = canonical_long(directory);
+  if (!canonical) {
+    return fail("Failed to resolve configuration directory " + directory.string() + ": " +
+                canonical.error().message());
   }
-  // Files below PATH_MAX's reach are found by the walk, so they are resolved here too.
-  const auto canonical_file = canonical_long(file);
-  if (!canonical_file) {
-    return fail("Failed to resolve " + file.string() + ": " + canonical_file.error().message());
-  }
-  return is_exempt_resolved(*canonical_file, config, code);
+  return std::move(*canonical);
 }
 
-auto is_exempt_resolved(std::string_view resolved_file, const LoadedConfig& config,
-                        std::string_view code) -> Result<bool> {
-  if (config.per_file_ignores.empty()) {
-    return false;
+auto resolve_checked_file(const fs::path& file) -> Result<std::string> {
+  // Files below PATH_MAX's reach are found by the walk, so they are resolved here too.
+  auto canonical = canonical_long(file);
+  if (!canonical) {
+    return fail("Failed to resolve " + file.string() + ": " + canonical.error().message());
   }
-  const auto canonical_directory = canonical_long(config.directory);
-  if (!canonical_directory) {
-    return fail("Failed to resolve configuration directory " + config.directory.string() + ": " +
-                canonical_directory.error().message());
-  }
-  const std::string_view absolute = resolved_file;
-  const std::string_view relative =
-      canonically_below(absolute, *canonical_directory).value_or(absolute);
-  const std::size_t slash = relative.rfind('/');
-  const std::string_view name =
-      slash == std::string_view::npos ? relative : relative.substr(slash + 1);
+  return std::move(*canonical);
+}
 
-  for (const PerFileIgnore& entry : config.per_file_ignores) {
-    if (!best_match(entry.selectors, code)) {
+auto resolve_unread_file(const fs::path& name) -> Result<std::string> {
+  std::error_code ec;
+  fs::path resolved = fs::absolute(name, ec);
+  if (!ec) {
+    resolved = fs::weakly_canonical(resolved, ec);
+  }
+  if (ec) {
+    return fail("Failed to resolve " + name.string() + ": " + ec.message());
+  }
+  return std::move(resolved).native();
+}
+
+namespace {
+
+// The three texts a pattern is tried on.
+struct Candidates {
+  std::string_view absolute;
+  std::string_view relative;
+  std::string_view name;
+
+  Candidates(std::string_view file, std::string_view canonical_directory)
+      : absolute(file),
+        relative(canonically_below(file, canonical_directory).value_or(file)),
+        name(relative.substr(relative.rfind('/') + 1)) {}
+
+  [[nodiscard]] auto matched_by(const PerFileIgnore& entry) const -> bool {
+    return entry.pattern.matches(absolute) || entry.pattern.matches(relative) ||
+           (!name.empty() && entry.pattern.matches(name));
+  }
+};
+
+}  // namespace
+
+auto exempt_rules(std::string_view file, std::span<const PerFileIgnore> entries,
+                  std::string_view canonical_directory, RuleSet asked) -> RuleSet {
+  const Candidates candidates(file, canonical_directory);
+  RuleSet exempt = 0;
+  for (const PerFileIgnore& entry : entries) {
+    // An entry that could only exempt rules already exempt, or not asked about, need not be
+    // matched: the answer is the same whichever entry exempts a rule first.
+    if ((entry.rules & asked & ~exempt) == 0) {
       continue;
     }
-    const bool matched = entry.pattern.matches(absolute) || entry.pattern.matches(relative) ||
-                         (!name.empty() && entry.pattern.matches(name));
-    if (matched != entry.negated) {
+    if (candidates.matched_by(entry) != entry.negated) {
+      exempt |= entry.rules & asked;
+    }
+  }
+  return exempt;
+}
+
+auto is_exempt(std::string_view file, std::span<const PerFileIgnore> entries,
+               std::string_view canonical_directory, std::string_view code) -> bool {
+  const Candidates candidates(file, canonical_directory);
+  for (const PerFileIgnore& entry : entries) {
+    if (best_match(entry.selectors, code) && candidates.matched_by(entry) != entry.negated) {
       return true;
     }
   }

@@ -1,21 +1,20 @@
-// Rule selectors: which rules a selector list names, and the tests that decide, per file
-// and rule, whether the rule runs.
+// Rule selectors: which rules a selector list names, and the rule-selection test that
+// decides which rules a configuration and the command line enable.
 #pragma once
 
-#include <filesystem>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "setup/check_arguments.h"
 #include "support/run_error.h"
 
 namespace zorvik {
 
-struct CheckArguments;
-struct LoadedConfig;
-struct Rule;
+/// A set of rules of the table: bit i stands for `rule_table()[i]`.
+using RuleSet = std::uint64_t;
 
 /// True for "ALL" and for the non-empty prefixes (at most five characters) of a rule code.
 auto is_valid_selector(std::string_view selector) -> bool;
@@ -28,16 +27,16 @@ auto validate_selectors(std::span<const std::string> selectors) -> Result<void>;
 auto best_match(std::span<const std::string> selectors, std::string_view code)
     -> std::optional<int>;
 
-/// Whether `code` runs for a file governed by `config`, given the command line's lists.
-auto is_rule_enabled(const CheckArguments& arguments, const LoadedConfig& config,
-                     std::string_view code) -> Result<bool>;
+/// The rules that some selector of `selectors` matches, whatever the specificity.
+auto rules_matched_by(std::span<const std::string> selectors) -> RuleSet;
 
-/// Replaces `rules` with the rules that run on `file` under `config`, in table order: those
-/// enabled for it less those its per-file ignores exempt it from. `file` is the discovered
-/// path, or the name standard input is checked under (which need not exist). Returns whether
-/// any rule was enabled before the exemptions: the run warns when none was for any file.
-auto rules_for_file(const CheckArguments& arguments, const LoadedConfig& config,
-                    const std::filesystem::path& file, std::vector<const Rule*>& rules)
-    -> Result<bool>;
+/// The rule-selection test for one code: the command line's lists first, then a
+/// configuration's "select" and "ignore". The lists must have been validated.
+auto is_selected(const CheckArguments& arguments, std::span<const std::string> select,
+                 std::span<const std::string> ignore, std::string_view code) -> bool;
+
+/// `is_selected` for every rule of the table at once.
+auto selected_rules(const CheckArguments& arguments, std::span<const std::string> select,
+                    std::span<const std::string> ignore) -> RuleSet;
 
 }  // namespace zorvik

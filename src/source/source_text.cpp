@@ -1,14 +1,8 @@
 #include "source/source_text.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-
-#include "support/long_path.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -18,22 +12,6 @@ namespace zorvik {
 namespace {
 
 constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  auto operator=(const FileDescriptor&) -> FileDescriptor& = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-    }
-  }
-  [[nodiscard]] auto get() const -> int { return fd_; }
-
- private:
-  int fd_;
-};
 
 auto read_failure(const std::filesystem::path& path, std::string_view reason)
     -> std::unexpected<RunError> {
@@ -46,82 +24,20 @@ auto read_failure(const std::filesystem::path& path, std::string_view reason)
 
 }  // namespace
 
-namespace {
-
-// Grows `text` to `size` bytes without writing the new ones: read() fills them, and zeroing a
-// buffer only to overwrite it at once costs as much as a pass of the tokenizer's fast paths.
-void grow_uninitialised(std::string& text, std::size_t size) {
-  text.resize_and_overwrite(size, [](char*, std::size_t n) { return n; });
-}
-
-}  // namespace
-
-auto read_whole_file(const std::filesystem::path& path, const FileReadLimits& limits,
-                     std::string buffer) -> std::expected<syntax::PaddedText, FileReadFailure> {
-  const auto system_failure = [](int error) {
-    return std::unexpected(FileReadFailure{FileReadFailure::system, error, 0});
-  };
-  const auto too_large = [](std::uint64_t size) {
-    return std::unexpected(FileReadFailure{FileReadFailure::too_large, 0, size});
-  };
-  const int flags = O_RDONLY | O_CLOEXEC | (limits.regular_only ? O_NONBLOCK | O_NOCTTY : 0);
-  const FileDescriptor fd(open_long(path, flags));
-  if (fd.get() < 0) {
-    return system_failure(errno);
+auto read_whole_file(const std::filesystem::path& path, FileReadLimits limits, std::string buffer)
+    -> std::expected<syntax::PaddedText, FileReadFailure> {
+  // The padding is reserved up front, so padding the text costs no second copy.
+  limits.spare = syntax::PaddedText::kPadding;
+  auto read = read_file_bytes(path, limits, std::move(buffer));
+  if (!read) {
+    return std::unexpected(read.error());
   }
-  struct stat status {};
-  if (::fstat(fd.get(), &status) != 0) {
-    return system_failure(errno);
-  }
-  const bool regular = S_ISREG(status.st_mode);
-  if (limits.regular_only && !regular) {
-    if (S_ISDIR(status.st_mode)) {
-      return system_failure(EISDIR);
-    }
-    return std::unexpected(FileReadFailure{FileReadFailure::not_regular, 0, 0});
-  }
-  const auto expected_size = static_cast<std::uint64_t>(status.st_size);
-  if (regular && expected_size > limits.max_size) {
-    return too_large(expected_size);
-  }
-
-  // Everything is read until the end of the file. The size fstat gives only sizes the first
-  // buffer (one byte over, so a regular file normally takes one read plus the one that sees
-  // its end): files in /proc and on some FUSE file systems report 0 bytes but have content,
-  // and a file may grow while it is read. The padding is reserved up front, so padding the
-  // text costs no second copy.
-  const std::size_t limit = limits.max_size;
-  std::string text = std::move(buffer);
-  text.clear();
-  const std::size_t first = regular && expected_size > 0 ? expected_size + 1 : std::size_t{1} << 16;
-  text.reserve(first + syntax::PaddedText::kPadding);
-  grow_uninitialised(text, first);
-  std::size_t length = 0;
-  while (true) {
-    if (length == text.size()) {
-      if (length > limit) {
-        return too_large(length);
-      }
-      grow_uninitialised(text, std::min<std::size_t>(text.size() * 2, limit + 1));
-    }
-    const ssize_t got = ::read(fd.get(), text.data() + length, text.size() - length);
-    if (got < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return system_failure(errno);
-    }
-    if (got == 0) {
-      break;
-    }
-    length += static_cast<std::size_t>(got);
-  }
-  return syntax::PaddedText(std::move(text), length);
+  return syntax::PaddedText(std::move(read->buffer), read->length);
 }
 
 auto read_source_file(const std::filesystem::path& path, std::string buffer)
     -> Result<syntax::PaddedText> {
-  auto text = read_whole_file(path, {}, std::move(buffer));
+  auto text = read_whole_file(path, {.max_size = max_source_length}, std::move(buffer));
   if (!text) {
     const FileReadFailure& failure = text.error();
     if (failure.kind == FileReadFailure::too_large) {

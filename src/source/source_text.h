@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "findings/finding.h"
+#include "support/file_read.h"
 #include "support/run_error.h"
 #include "support/utf8.h"  // the reader refuses what `find_invalid_utf8` finds
 #include "syntax/tokenizer.h"
@@ -21,30 +22,9 @@ namespace zorvik {
 /// line breaks would have a last row number that no longer fits either.
 inline constexpr std::uint32_t max_source_length = UINT32_MAX - 1;
 
-/// Why a whole-file read failed; each caller words it.
-struct FileReadFailure {
-  enum Kind : std::uint8_t {
-    system,       // `error` is the operating system's error number
-    not_regular,  // a device or FIFO where only regular files are read
-    too_large,    // more than the limit; `size` is how much was seen
-  };
-  Kind kind = system;
-  int error = 0;
-  std::uint64_t size = 0;
-};
-
-struct FileReadLimits {
-  std::uint64_t max_size = max_source_length;
-  /// Refuse directories, devices and FIFOs before reading, and do not wait for a FIFO's
-  /// writer when opening.
-  bool regular_only = false;
-};
-
-/// The whole content of the file at `path`, read with one open, one fstat and as few reads as
-/// the kernel allows, into a buffer padded for the tokenizer, which then reads it in place.
-/// `buffer` lends its memory to the read (its content is discarded): a run that hands each
-/// file's buffer to the next reads into pages it has already touched.
-auto read_whole_file(const std::filesystem::path& path, const FileReadLimits& limits,
+/// The whole content of the file at `path` (`read_file_bytes`), in a buffer padded for the
+/// tokenizer, which then reads it in place. `buffer` lends its memory to the read.
+auto read_whole_file(const std::filesystem::path& path, FileReadLimits limits,
                      std::string buffer = {}) -> std::expected<syntax::PaddedText, FileReadFailure>;
 
 /// Reads a checked file. Fails with "Failed to read {path}: {reason}" when the file cannot be

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/file_read.h"
+#include "support/git_config.h"
 #include "support/ignore_files.h"
 #include "support/long_path.h"
 

@@ -1,6 +1,7 @@
 // Ignore files as git reads them: the pattern syntax of `.gitignore` (also used by `.ignore`
-// files), a compiled list per file, and the places git keeps the repository-wide and the
-// user's global exclude files.
+// files) and a compiled list per file. The patterns are matched by `wildmatch`
+// (support/wildmatch.h); where git keeps the repository-wide and the user's global exclude
+// files is support/git_config.h's.
 //
 // Pattern rules, as git applies them:
 // - blank lines and lines starting with "#" hold no pattern; "\#" and "\!" start a pattern
@@ -18,22 +19,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace zorvik {
-
-/// True when `text` matches the glob `pattern` with git's wildmatch rules. With `pathname`
-/// set, "*", "?" and brackets do not match "/" and "**" may span directories. A malformed
-/// pattern (an unterminated bracket, an unknown [:class:], a trailing backslash) never matches.
-auto wildmatch(std::string_view pattern, std::string_view text, bool pathname) -> bool;
-
-/// True when `pattern` is well formed: every bracket expression is closed, every [:class:]
-/// is known, no lone backslash ends it.
-auto is_valid_wildmatch(std::string_view pattern) -> bool;
 
 /// One pattern line of an ignore file, compiled.
 struct IgnorePattern {
@@ -86,35 +77,5 @@ auto exclude_pattern_fault(std::string_view pattern) -> std::optional<std::strin
 /// Exclusion patterns compiled into one list, in order, as if they were the lines of one
 /// ignore file; each must be free of faults (`exclude_pattern_fault`).
 auto compile_exclude_patterns(const std::vector<std::string>& patterns) -> IgnoreList;
-
-/// The outcome of reading a file that may be missing.
-struct OptionalFileText {
-  bool present = false;
-  std::string text;
-  int error = 0;  // errno of a failed read of a file that exists
-};
-
-/// Reads a regular file whole. A missing path, or one that is not a regular file, is absent
-/// (never opened for reading, so a FIFO cannot block). With `follow_links` false a symbolic
-/// link is absent too.
-auto read_optional_file(const std::filesystem::path& path, bool follow_links) -> OptionalFileText;
-
-/// The same for `name` in the directory open as `dir_fd` (symbolic links are not followed).
-auto read_optional_file_at(int dir_fd, const char* name) -> OptionalFileText;
-
-/// The `core.excludesFile` setting of git configuration text, if the text sets it (the last
-/// setting wins); a leading "~/" is left for the caller to expand.
-auto find_core_excludes_file(std::string_view config_text) -> std::optional<std::string>;
-
-/// Where the user's global git excludes file lives, read from the environment and the user's
-/// git configuration: `core.excludesFile`, else $XDG_CONFIG_HOME/git/ignore, else
-/// ~/.config/git/ignore. Empty when none can be named.
-auto global_excludes_path() -> std::filesystem::path;
-
-/// The exclude file of the repository whose working tree holds `git_entry` (its ".git",
-/// either the repository directory or a "gitdir:" file of a linked worktree). Empty when it
-/// cannot be located.
-auto repository_exclude_path(const std::filesystem::path& git_entry, bool git_entry_is_directory)
-    -> std::filesystem::path;
 
 }  // namespace zorvik

@@ -5,7 +5,9 @@ Three corpora of refused code:
   refused  the small hand-made files of tests/conformance/refused
   py27     the Python 2.7 library under pyenv (real code CPython refuses; skipped when absent)
   mutants  copies of real files with one token deleted, duplicated, replaced or inserted,
-           made by tools/parser_mutants.py with a fixed seed
+           made by tools/parser_mutants.py with a fixed seed from the files of the system
+           Python 3.11 library named in mutant_sources.txt, so that files other packages add
+           to that library do not shift them (skipped when a named file is missing)
 For every file the oracle (tools/oracle/pyast) refuses, zorvik-dump must refuse it too, with
 the same message and the same start (row and column). A file the oracle accepts must be
 accepted. Prints the agreement per corpus and fails when a file disagrees that is not in
@@ -47,12 +49,23 @@ def py27_files(root):
     return [n for n in names if "site-packages" not in n]
 
 
-def write_mutants(work, count, seed):
+MUTANT_LIBRARY = "/usr/lib/python3.11"
+
+
+def mutant_sources():
+    """The committed list of files mutants are drawn from, and those of them missing here."""
+    with open(os.path.join(HERE, "mutant_sources.txt"), encoding="utf-8") as f:
+        names = [l.rstrip("\n") for l in f if l.strip() and not l.startswith("#")]
+    missing = [n for n in names if not os.path.isfile(os.path.join(MUTANT_LIBRARY, n))]
+    return names, missing
+
+
+def write_mutants(work, count, seed, sources):
     import parser_mutants
     folder = os.path.join(work, "mutants")
     os.makedirs(folder, exist_ok=True)
     names = []
-    for name, source in parser_mutants.mutants("/usr/lib/python3.11", count, seed):
+    for name, source in parser_mutants.mutants(MUTANT_LIBRARY, count, seed, sources):
         with open(os.path.join(folder, name), "w", encoding="utf-8") as out:
             out.write(source)
         names.append(name)
@@ -183,7 +196,12 @@ def main():
                 continue
             names = py27_files(root)
         else:
-            root, names = write_mutants(work, args.count, args.seed)
+            sources, missing = mutant_sources()
+            if missing:
+                print("mutants: skipped (%d of the files in mutant_sources.txt are missing from "
+                      "%s, first %s)" % (len(missing), MUTANT_LIBRARY, missing[0]))
+                continue
+            root, names = write_mutants(work, args.count, args.seed, sources)
         oracle = errors_by_path(oracle_lines(corpus, root, names, work))
         ours = errors_by_path(our_lines(dump, root, names))
         refused, agreed, failures = compare(corpus, root, names, oracle, ours)

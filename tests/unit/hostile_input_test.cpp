@@ -26,6 +26,7 @@
 #include "support/ignore_files.h"
 #include "support/long_path.h"
 #include "support/terminal_text.h"
+#include "support/wildmatch.h"
 #include "syntax/parser.h"
 
 namespace zorvik {
@@ -315,8 +316,12 @@ TEST_F(TempDir, FilesDeeperThanPathMaxAreReadResolvedAndConfigured) {
   ASSERT_TRUE(config.has_value()) << config.error().message;
   ASSERT_TRUE(config->has_value());
   EXPECT_EQ((*config)->raw.lint.select, std::vector<std::string>{"ZV005"});
-  EXPECT_EQ(is_exempt(file, **config, "ZV001"), true);
-  EXPECT_EQ(is_exempt(file, **config, "ZV005"), false);
+  const auto resolved = resolve_checked_file(file);
+  ASSERT_TRUE(resolved.has_value()) << resolved.error().message;
+  const auto directory = resolve_configuration_directory((*config)->directory);
+  ASSERT_TRUE(directory.has_value()) << directory.error().message;
+  EXPECT_TRUE(is_exempt(*resolved, (*config)->per_file_ignores, *directory, "ZV001"));
+  EXPECT_FALSE(is_exempt(*resolved, (*config)->per_file_ignores, *directory, "ZV005"));
   const auto canonical = canonical_long(file);
   ASSERT_TRUE(canonical.has_value()) << canonical.error().message();
   EXPECT_EQ(*canonical, root_.string() + relative.substr(1) + "/m.py");

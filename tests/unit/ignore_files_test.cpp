@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "support/file_read.h"
+#include "support/git_config.h"
+#include "support/wildmatch.h"
+
 namespace zorvik {
 namespace {
 

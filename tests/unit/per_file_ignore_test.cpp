@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "pipeline/rule_table.h"
 #include "setup/config.h"
 
 namespace zorvik {
@@ -45,10 +46,21 @@ class PerFileIgnoreTest : public ::testing::Test {
     return loaded.value_or(LoadedConfig{});
   }
 
+  // The single-code test, checked against the all-rules form that a run uses.
   auto exempt(const LoadedConfig& loaded, const std::string& file, const char* code) -> bool {
-    auto answer = is_exempt(root_ / file, loaded, code);
-    EXPECT_TRUE(answer.has_value()) << answer.error().message;
-    return answer.value_or(false);
+    const auto canonical_file = resolve_checked_file(root_ / file);
+    const auto directory = resolve_configuration_directory(loaded.directory);
+    EXPECT_TRUE(canonical_file.has_value() && directory.has_value());
+    if (!canonical_file || !directory) {
+      return false;
+    }
+    const bool answer = is_exempt(*canonical_file, loaded.per_file_ignores, *directory, code);
+    const auto* rule = find_rule_by_code(code);
+    const auto index = static_cast<std::size_t>(rule - rule_table().data());
+    const RuleSet all = (RuleSet{1} << rule_table().size()) - 1;
+    const RuleSet exempt = exempt_rules(*canonical_file, loaded.per_file_ignores, *directory, all);
+    EXPECT_EQ((exempt >> index & 1) != 0, answer) << file << " " << code;
+    return answer;
   }
 
   fs::path root_;
@@ -135,22 +147,37 @@ TEST_F(PerFileIgnoreTest, LinkedFilesAreMatchedByTheirTargets) {
 }
 
 TEST_F(PerFileIgnoreTest, ResolutionFailuresNameThePath) {
-  const LoadedConfig loaded = config(root_ / "proj", {{"tests/*", {"ALL"}}});
-  auto answer = is_exempt("no/such/file.py", loaded, "ZV001");
-  ASSERT_FALSE(answer.has_value());
-  EXPECT_EQ(answer.error().message, "Failed to resolve no/such/file.py: No such file or directory");
+  auto file = resolve_checked_file("no/such/file.py");
+  ASSERT_FALSE(file.has_value());
+  EXPECT_EQ(file.error().message, "Failed to resolve no/such/file.py: No such file or directory");
 
-  const LoadedConfig gone = config(root_ / "gone", {{"tests/*", {"ALL"}}});
-  answer = is_exempt(root_ / "proj/conftest.py", gone, "ZV001");
-  ASSERT_FALSE(answer.has_value());
-  EXPECT_EQ(answer.error().message, "Failed to resolve configuration directory " +
-                                        (root_ / "gone").string() + ": No such file or directory");
+  auto directory = resolve_configuration_directory(root_ / "gone");
+  ASSERT_FALSE(directory.has_value());
+  EXPECT_EQ(directory.error().message, "Failed to resolve configuration directory " +
+                                           (root_ / "gone").string() +
+                                           ": No such file or directory");
+
+  // A name that need not exist resolves as far as the file system allows.
+  auto unread = resolve_unread_file(root_ / "link/new/../x.py");
+  ASSERT_TRUE(unread.has_value());
+  EXPECT_EQ(*unread, (root_ / "proj/x.py").string());
 }
 
-TEST(PerFileIgnoreEmptyTest, EmptyDefaultExemptsNothingWithoutResolving) {
-  auto answer = is_exempt("no/such/file.py", LoadedConfig{}, "ZV001");
-  ASSERT_TRUE(answer.has_value());
-  EXPECT_FALSE(*answer);
+// An entry is matched once per file, whatever the number of rules it names; entries that
+// can only exempt rules already exempt, or not asked about, are not matched at all.
+TEST_F(PerFileIgnoreTest, ExemptRulesAnswersOnlyForTheRulesAsked) {
+  const LoadedConfig loaded =
+      config(root_ / "proj", {{"tests/*", {"ZV00"}}, {"!src/*", {"ZV001", "ZV012"}}});
+  const auto directory = resolve_configuration_directory(loaded.directory);
+  ASSERT_TRUE(directory.has_value());
+  const std::string file = (root_ / "proj/tests/conftest.py").string();
+  const RuleSet zv001 = 1;
+  const RuleSet zv010 = RuleSet{1} << 9;
+  const RuleSet zv012 = RuleSet{1} << 11;
+  EXPECT_EQ(exempt_rules(file, loaded.per_file_ignores, *directory, zv001 | zv010 | zv012),
+            zv001 | zv012);
+  EXPECT_EQ(exempt_rules(file, loaded.per_file_ignores, *directory, zv010), 0U);
+  EXPECT_EQ(exempt_rules(file, {}, *directory, zv001), 0U);
 }
 
 TEST(PerFileIgnoreCompileTest, FaultyEntriesFail) {

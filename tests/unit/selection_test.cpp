@@ -9,6 +9,7 @@
 #include "pipeline/rule_table.h"
 #include "setup/config.h"
 #include "setup/per_file_ignore.h"
+#include "setup/policy.h"
 
 namespace zorvik {
 namespace {
@@ -104,9 +105,8 @@ TEST(RuleSelection, BestMatchSpecificity) {
 }
 
 // Per-file ignores take rules away after selection, but the rules still count as enabled: a
-// file exempt from every selected rule must not set off the run's "no rules" warning. The
-// name standard input stands for need not exist.
-TEST(RuleSelection, RulesForFileLessItsExemptions) {
+// file exempt from every selected rule must not set off the run's "no rules" warning.
+TEST(RuleSelection, PolicyRulesForFileLessItsExemptions) {
   LoadedConfig config;
   config.directory = "/";
   auto ignore = compile_per_file_ignore("/", "a.py", {"ZV00"});
@@ -115,11 +115,10 @@ TEST(RuleSelection, RulesForFileLessItsExemptions) {
   const auto run = [&](List select, const char* file) {
     CheckArguments args;
     args.select = std::move(select);
-    args.stdin_filename = file;
+    DirectoryPolicy policy(args, config);
     std::vector<const Rule*> rules = {&rule_table().front()};  // replaced, not appended to
-    auto any = rules_for_file(args, config, file, rules);
-    EXPECT_TRUE(any.has_value());
-    std::string codes = any.value_or(false) ? "enabled:" : "none:";
+    EXPECT_TRUE(policy.rules_for_file(file, rules).has_value());
+    std::string codes = policy.enabled() != 0 ? "enabled:" : "none:";
     for (const Rule* rule : rules) {
       codes += ' ';
       codes += rule->code;
@@ -130,6 +129,19 @@ TEST(RuleSelection, RulesForFileLessItsExemptions) {
   EXPECT_EQ(run({{"ZV001", "ZV011"}}, "/no-such-dir/b.py"), "enabled: ZV001 ZV011");
   EXPECT_EQ(run({{"ZV002"}}, "/no-such-dir/a.py"), "enabled:");
   EXPECT_EQ(run(std::nullopt, "/no-such-dir/a.py"), "none:");
+}
+
+// The configuration's lists were validated when it was loaded; the single-code test still
+// refuses lists that were not, and with --select does not read the configuration's.
+TEST(RuleSelection, SingleCodeTestValidatesWhatItReads) {
+  LoadedConfig config;
+  config.raw.lint.select = {"ZV1"};
+  CheckArguments args;
+  auto on = is_rule_enabled(args, config, "ZV001");
+  ASSERT_FALSE(on.has_value());
+  EXPECT_EQ(on.error().message, "Unknown rule selector: ZV1");
+  args.select = std::vector<std::string>{"ZV001"};
+  EXPECT_EQ(is_rule_enabled(args, config, "ZV001"), true);
 }
 
 }  // namespace

@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -77,6 +79,15 @@ f"{x!r:>{width}} {y=}"
 t"{x!s:{y}}"
 b"bytes" b""; ...; -x; ~x; +x; x @ y
 )py";
+
+// FNV-1a: a hash that is the same on every machine and library.
+auto fnv1a(std::string_view text) -> std::uint64_t {
+  std::uint64_t hash = 14695981039346656037ULL;
+  for (const char c : text) {
+    hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+  }
+  return hash;
+}
 
 auto read_file(const std::filesystem::path& path) -> std::string {
   std::ifstream in(path, std::ios::binary);
@@ -172,23 +183,22 @@ TEST(WalkOrder, WalkVisitsEveryNodeTheDumpWrites) {
       }
     }
   }
-  // The standard library the conformance run compares, where this machine has it.
-  std::vector<std::filesystem::path> library;
-  if (std::filesystem::is_directory("/usr/lib/python3.11")) {
-    for (const auto& entry : std::filesystem::recursive_directory_iterator("/usr/lib/python3.11")) {
-      if (entry.path().extension() == ".py" && entry.is_regular_file()) {
-        library.push_back(entry.path());
+  // The standard library the conformance run compares, where this machine has it. The
+  // sanitizer build takes a tenth, chosen by a hash of each file's path below the library,
+  // so files other packages add there do not change which of the others are taken.
+  const std::filesystem::path library = "/usr/lib/python3.11";
+#if defined(__SANITIZE_ADDRESS__)
+  const std::uint64_t share = 10;
+#else
+  const std::uint64_t share = 1;
+#endif
+  if (std::filesystem::is_directory(library)) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(library)) {
+      if (entry.path().extension() == ".py" && entry.is_regular_file() &&
+          fnv1a(entry.path().lexically_relative(library).native()) % share == 0) {
+        files.push_back(entry.path());
       }
     }
-  }
-  std::sort(library.begin(), library.end());
-#if defined(__SANITIZE_ADDRESS__)
-  const std::size_t stride = 10;
-#else
-  const std::size_t stride = 1;
-#endif
-  for (std::size_t i = 0; i < library.size(); i += stride) {
-    files.push_back(library[i]);
   }
   std::size_t parsed = 0;
   for (const auto& file : files) {
