@@ -35,15 +35,29 @@ echo "baseline: $(stat -c %s "$work/baseline.json") bytes," \
   "$(grep -c '"path"' "$work/baseline.json") entries"
 ("$zorvik" check --output-format concise . || true) | tail -1
 ("$zorvik" check --baseline "$work/baseline.json" --output-format concise . || true) | tail -1
-hyperfine --runs "$runs" --warmup 1 -i --export-json "$work/runs.json" \
-  -n plain "$zorvik check --output-format concise ." \
-  -n baseline "$zorvik check --baseline $work/baseline.json --output-format concise ." \
-  >/dev/null 2>&1
-python3 - "$work/runs.json" <<'PY'
-import json, statistics, sys
-results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
-median = {name: statistics.median(r["times"]) for name, r in results.items()}
-for name, value in median.items():
-    print(f"{name:9} median {value:.3f} s")
-print(f"baseline / plain: {median['baseline'] / median['plain']:.3f}x")
+# Interleaved rounds, CPU time (user + system) of each run: on a shared machine the wall
+# time says more about the neighbours than about the program.
+python3 - "$zorvik" "$work/baseline.json" "$runs" <<'PY'
+import os, statistics, subprocess, sys
+zorvik, baseline, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
+commands = {
+    "plain": [zorvik, "check", "--output-format", "concise", "."],
+    "baseline": [zorvik, "check", "--baseline", baseline, "--output-format", "concise", "."],
+}
+cpu = {name: [] for name in commands}
+wall = {name: [] for name in commands}
+import time
+for round_ in range(runs + 1):
+    for name, argv in commands.items():
+        start = time.monotonic()
+        proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        _, _, usage = os.wait4(proc.pid, 0)
+        if round_:  # the first round warms the caches
+            cpu[name].append(usage.ru_utime + usage.ru_stime)
+            wall[name].append(time.monotonic() - start)
+for name in commands:
+    print(f"{name:9} median CPU {statistics.median(cpu[name]):.3f} s, "
+          f"wall {statistics.median(wall[name]):.3f} s")
+ratio = statistics.median(cpu["baseline"]) / statistics.median(cpu["plain"])
+print(f"baseline / plain (CPU): {ratio:.3f}x")
 PY

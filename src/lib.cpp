@@ -89,8 +89,7 @@ class Baselines {
  public:
   explicit Baselines(std::filesystem::path cwd) : cwd_(std::move(cwd)) {}
 
-  auto for_file(const CheckArguments& arguments, const LoadedConfig& config)
-      -> Result<Baseline*> {
+  auto for_file(const CheckArguments& arguments, const LoadedConfig& config) -> Result<Baseline*> {
     std::filesystem::path file;
     if (arguments.baseline) {
       file = *arguments.baseline;
@@ -117,10 +116,10 @@ class Baselines {
       const std::size_t absorbed = baseline->absorbed();
       const std::size_t stale = baseline->stale_entries();
       const std::string line = "Baseline " + baseline->file().string() + ": " +
-                               std::to_string(absorbed) + " finding" +
-                               (absorbed == 1 ? "" : "s") + " absorbed, " +
-                               std::to_string(stale) + (stale == 1 ? " entry" : " entries") +
-                               " no longer " + (stale == 1 ? "occurs" : "occur") + "\n";
+                               std::to_string(absorbed) + " finding" + (absorbed == 1 ? "" : "s") +
+                               " absorbed, " + std::to_string(stale) +
+                               (stale == 1 ? " entry" : " entries") + " no longer " +
+                               (stale == 1 ? "occurs" : "occur") + "\n";
       std::fputs(line.c_str(), stderr);
     }
   }
@@ -312,7 +311,8 @@ auto run_check(const CheckArguments& arguments) -> Result<int> {
         const auto fingerprints = fingerprints_of(text, out, first);
         const std::string path = baseline_path_of(file.path.native(), writer->directory(), cwd);
         for (std::size_t i = first; i < out.size(); ++i) {
-          writer->add({path, std::string(std::as_const(out).code(std::as_const(out).record(i).code)),
+          writer->add({path,
+                       std::string(std::as_const(out).code(std::as_const(out).record(i).code)),
                        fingerprints[i - first]});
         }
       };

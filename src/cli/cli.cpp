@@ -1,8 +1,7 @@
 #include "cli/cli.h"
 
-#include <algorithm>
-
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <iterator>
 #include <sstream>
 #include <utility>
@@ -185,21 +184,18 @@ auto parse_command_line(int argc, const char* const* argv) -> ParsedCommandLine 
   CLI::Option* exit_zero = check->add_flag("--exit-zero", raw.exit_zero,
                                            "Exit with status 0 even when there are findings");
   check
-          ->add_option("--extend-exclude", raw.extend_exclude,
-                       "Comma-separated list of .gitignore-style patterns of paths to exclude")
-          ->type_name("PATTERNS")
-          ->allow_extra_args(false)
-          ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
-          ->group("File selection");
-  CLI::Option* force_exclude =
-      check
-          ->add_flag("--force-exclude", raw.force_exclude,
-                     "Exclude named files and --stdin-filename too")
-          ->group("File selection");
+      ->add_option("--extend-exclude", raw.extend_exclude,
+                   "Comma-separated list of .gitignore-style patterns of paths to exclude")
+      ->type_name("PATTERNS")
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->group("File selection");
+  CLI::Option* force_exclude = check
+                                   ->add_flag("--force-exclude", raw.force_exclude,
+                                              "Exclude named files and --stdin-filename too")
+                                   ->group("File selection");
   CLI::Option* baseline =
-      check
-          ->add_option("--baseline", raw.baseline,
-                       "Report only findings not recorded in FILE")
+      check->add_option("--baseline", raw.baseline, "Report only findings not recorded in FILE")
           ->type_name("FILE")
           ->multi_option_policy(CLI::MultiOptionPolicy::Throw)
           ->group("Baseline");

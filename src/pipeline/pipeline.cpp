@@ -221,8 +221,8 @@ auto file_directives(std::string_view text, syntax::TokenList tokens)
     }
     // Only a comment on a line of its own speaks for the whole file.
     std::size_t before = token.start;
-    while (before > 0 && (text[before - 1] == ' ' || text[before - 1] == '\t' ||
-                          text[before - 1] == '\f')) {
+    while (before > 0 &&
+           (text[before - 1] == ' ' || text[before - 1] == '\t' || text[before - 1] == '\f')) {
       --before;
     }
     if (before > 0 && text[before - 1] != '\n' && text[before - 1] != '\r' &&

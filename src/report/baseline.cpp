@@ -11,7 +11,7 @@
 
 #include "findings/fingerprint.h"
 #include "source/source_text.h"
-#include "support/ignore_files.h"
+#include "support/file_read.h"
 #include "support/json_writer.h"
 
 namespace zorvik {
@@ -111,12 +111,11 @@ auto fingerprints_of(std::string_view text, const FindingList& list, std::size_t
       --last;
     }
     rows.clear();
-    for (std::uint32_t row = record.location.row; row <= last && row <= lines.line_count();
-         ++row) {
+    for (std::uint32_t row = record.location.row; row <= last && row <= lines.line_count(); ++row) {
       rows.push_back(lines.source_line(row));
     }
-    fingerprints.push_back(content_fingerprint(list.code(record.code),
-                                               list.text(record.message), rows));
+    fingerprints.push_back(
+        content_fingerprint(list.code(record.code), list.text(record.message), rows));
   }
   return fingerprints;
 }

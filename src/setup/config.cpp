@@ -601,9 +601,9 @@ auto read_document(const toml::table& document)
       const toml::array& elements = *value.as_array();
       for (std::size_t i = 0; i < patterns->size(); ++i) {
         if (auto why = exclude_pattern_fault((*patterns)[i])) {
-          return std::unexpected(SchemaError{"invalid pattern `" + (*patterns)[i] +
-                                                 "` in `extend-exclude`: " + *why,
-                                             elements[i].source().begin});
+          return std::unexpected(
+              SchemaError{"invalid pattern `" + (*patterns)[i] + "` in `extend-exclude`: " + *why,
+                          elements[i].source().begin});
         }
       }
       raw.extend_exclude = std::move(*patterns);

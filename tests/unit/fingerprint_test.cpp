@@ -44,7 +44,8 @@ TEST(Fingerprint, OccurrencesAreDistinctAndTextRoundTrips) {
   std::uint64_t back = 0;
   ASSERT_TRUE(parse_fingerprint_text(fingerprint_text(base), back));
   EXPECT_EQ(back, base);
-  for (const std::string_view bad : {"", "3F3171886657E3FD", "3f3171886657e3f", "3f3171886657e3fg"}) {
+  for (const std::string_view bad :
+       {"", "3F3171886657E3FD", "3f3171886657e3f", "3f3171886657e3fg"}) {
     EXPECT_FALSE(parse_fingerprint_text(bad, back)) << bad;
   }
 }
