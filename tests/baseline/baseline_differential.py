@@ -137,6 +137,11 @@ def main():
             if changed is not None:
                 changed_by_file[name] = changed
 
+        # Another program may lay the file out anew: keys in another order, other spacing,
+        # non-ASCII characters escaped. It reads the same.
+        document = json.loads(written)
+        (work / "zorvik-baseline.json").write_text(
+            json.dumps(document, indent=1, sort_keys=True, ensure_ascii=True))
         plain, _ = run(binary, work, "pkg")
         remaining, note = run(binary, work, "--baseline", "zorvik-baseline.json", "pkg")
 
