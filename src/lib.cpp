@@ -307,8 +307,11 @@ auto run_check(const CheckArguments& arguments) -> Result<int> {
     }
     FileFindingsHook hook;
     if (writer) {
-      hook = [&](std::string_view text, FindingList& out, std::size_t first) {
-        const auto fingerprints = fingerprints_of(text, out, first);
+      hook = [&](const LineIndex* lines, FindingList& out, std::size_t first) {
+        if (lines == nullptr) {
+          return;
+        }
+        const auto fingerprints = fingerprints_of(*lines, out, first);
         const std::string path = baseline_path_of(file.path.native(), writer->directory(), cwd);
         for (std::size_t i = first; i < out.size(); ++i) {
           writer->add({path,
@@ -317,13 +320,13 @@ auto run_check(const CheckArguments& arguments) -> Result<int> {
         }
       };
     } else if (baseline != nullptr) {
-      hook = [&](std::string_view text, FindingList& out, std::size_t first) {
+      hook = [&](const LineIndex* lines, FindingList& out, std::size_t first) {
         const std::string path = baseline_path_of(file.path.native(), baseline->directory(), cwd);
         baseline->mark_checked(path);
-        if (first == out.size()) {
+        if (lines == nullptr || first == out.size()) {
           return;
         }
-        const auto fingerprints = fingerprints_of(text, out, first);
+        const auto fingerprints = fingerprints_of(*lines, out, first);
         std::vector<bool> keep(out.size() - first);
         for (std::size_t i = first; i < out.size(); ++i) {
           keep[i - first] = !baseline->absorb(

@@ -239,7 +239,9 @@ auto file_directives(std::string_view text, syntax::TokenList tokens)
 
 void analyse_parsed(const std::filesystem::path& path, std::string_view text,
                     const std::expected<syntax::ParseResult, syntax::SyntaxError>& parsed,
-                    std::span<const Rule* const> rules, FindingList& out) {
+                    std::span<const Rule* const> rules, FindingList& out,
+                    const FileFindingsHook* after) {
+  const std::size_t first = out.size();
   // The line index and the comment index only serve to place and filter findings, and most
   // files have none: both are built once, when the first diagnostic or the syntax error needs
   // them, and then shared by all rules. Against a parser that reads 250 MB/s, building them
@@ -250,6 +252,9 @@ void analyse_parsed(const std::filesystem::path& path, std::string_view text,
     // finding.
     lines.emplace(text);
     add_syntax_error_finding(path, *lines, parsed.error(), out);
+    if (after != nullptr) {
+      (*after)(&*lines, out, first);
+    }
     return;
   }
   std::optional<FileReporter> reporter;
@@ -292,6 +297,9 @@ void analyse_parsed(const std::filesystem::path& path, std::string_view text,
     }
     reporter->report(rule->code, diagnostics);
   }
+  if (after != nullptr) {
+    (*after)(out.size() > first ? &*lines : nullptr, out, first);
+  }
 }
 
 }  // namespace
@@ -299,17 +307,13 @@ void analyse_parsed(const std::filesystem::path& path, std::string_view text,
 void analyse_source(const std::filesystem::path& path, std::string_view text,
                     std::span<const Rule* const> rules, FindingList& out,
                     const FileFindingsHook* after) {
-  const std::size_t first = out.size();
-  analyse_parsed(path, text, syntax::parse_module(text, workspace()), rules, out);
-  if (after != nullptr) {
-    (*after)(text, out, first);
-  }
+  analyse_parsed(path, text, syntax::parse_module(text, workspace()), rules, out, after);
 }
 
 auto analyse_source(const std::filesystem::path& path, std::string_view text,
                     std::span<const Rule* const> rules) -> FindingList {
   FindingList out;
-  analyse_source(path, text, rules, out);
+  analyse_source(path, text, rules, out, nullptr);
   return out;
 }
 
@@ -322,12 +326,7 @@ auto analyse_file(const std::filesystem::path& path, std::span<const Rule* const
   if (!text) {
     return std::unexpected(text.error());
   }
-  const std::size_t first = out.size();
-  analyse_parsed(path, text->text(), syntax::parse_module(*text, workspace()), rules, out);
-  if (after != nullptr) {
-    // The parse result is gone; the text as read is still whole.
-    (*after)(text->text(), out, first);
-  }
+  analyse_parsed(path, text->text(), syntax::parse_module(*text, workspace()), rules, out, after);
   if (text->capacity() <= kKeptReadBuffer) {
     spare = text->release_buffer();
   }

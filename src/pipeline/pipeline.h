@@ -18,10 +18,11 @@
 
 namespace zorvik {
 
-/// Called with a file's text once its findings are in `out` (from index `first` on), while
-/// the text is still at hand: a baseline fingerprints the findings' lines there.
+/// Called once a file's findings are in `out` (from index `first` on), while its text and
+/// line index are still at hand: a baseline fingerprints the findings' lines there. `lines`
+/// is null when the file has no findings (the index is built only for files with some).
 using FileFindingsHook =
-    std::function<void(std::string_view text, FindingList& out, std::size_t first)>;
+    std::function<void(const LineIndex* lines, FindingList& out, std::size_t first)>;
 
 /// Analyses the file at its displayed `path` with the `rules` enabled for it (table order)
 /// and appends its findings to `out`. A syntax error is one "invalid-syntax" finding; an

@@ -455,13 +455,12 @@ auto baseline_path_of(std::string_view displayed, const std::string& directory,
   return absolute;
 }
 
-auto fingerprints_of(std::string_view text, const FindingList& list, std::size_t first)
+auto fingerprints_of(const LineIndex& lines, const FindingList& list, std::size_t first)
     -> std::vector<std::uint64_t> {
   std::vector<std::uint64_t> fingerprints;
   if (first >= list.size()) {
     return fingerprints;
   }
-  const LineIndex lines(text);
   std::vector<std::string_view> rows;
   fingerprints.reserve(list.size() - first);
   for (std::size_t i = first; i < list.size(); ++i) {

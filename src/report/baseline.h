@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "findings/finding.h"
+#include "source/source_text.h"
 #include "support/run_error.h"
 
 namespace zorvik {
@@ -41,8 +42,8 @@ auto baseline_path_of(std::string_view displayed, const std::string& directory,
                       const std::filesystem::path& cwd) -> std::string;
 
 /// The content fingerprints of the records `first` up to the end of `list`, all findings of
-/// one file whose text is `text`.
-auto fingerprints_of(std::string_view text, const FindingList& list, std::size_t first)
+/// one file whose lines are `lines`.
+auto fingerprints_of(const LineIndex& lines, const FindingList& list, std::size_t first)
     -> std::vector<std::uint64_t>;
 
 /// A baseline read from its file, and what a run has absorbed with it.
