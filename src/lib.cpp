@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <utility>
 #include <variant>
 
 #include "pipeline/pipeline.h"
 #include "pipeline/rule_table.h"
+#include "report/baseline.h"
 #include "report/report.h"
 #include "server/server.h"
 #include "setup/config.h"
@@ -20,6 +22,7 @@
 #include "setup/selection.h"
 #include "source/source_text.h"
 #include "support/file_read.h"
+#include "support/ignore_files.h"
 
 namespace zorvik {
 namespace {
@@ -31,10 +34,11 @@ auto parent_or_dot(const std::filesystem::path& path) -> std::filesystem::path {
 
 // The policy that governs the whole run: its configuration supplies the output-format
 // fallback and, when no file was found, the answer to whether any rule is enabled.
-auto settle_root_policy(const CheckArguments& arguments, PolicyCache& policies)
-    -> Result<DirectoryPolicy*> {
+// `explicit_policy` is the --config file's policy when discovery already loaded it.
+auto settle_root_policy(const CheckArguments& arguments, PolicyCache& policies,
+                        DirectoryPolicy* explicit_policy) -> Result<DirectoryPolicy*> {
   std::optional<LoadedConfig> loaded;
-  if (arguments.config) {
+  if (arguments.config && explicit_policy == nullptr) {
     auto config = load_config_file(*arguments.config);
     if (!config) {
       return std::unexpected(config.error());
@@ -43,6 +47,9 @@ auto settle_root_policy(const CheckArguments& arguments, PolicyCache& policies)
   }
   if (arguments.isolated) {
     return &policies.empty_default();
+  }
+  if (explicit_policy != nullptr) {
+    return explicit_policy;
   }
   if (loaded) {
     return &policies.adopt(std::move(*loaded));
@@ -84,6 +91,63 @@ auto read_standard_input(const std::filesystem::path& shown_as) -> Result<std::s
   return text;
 }
 
+// The baselines of a run: the one a file's findings are matched against is the command
+// line's, else its configuration's "baseline" (relative to the configuration's directory);
+// each file is read once, when the first file that uses it comes up.
+class Baselines {
+ public:
+  explicit Baselines(std::filesystem::path cwd) : cwd_(std::move(cwd)) {}
+
+  auto for_file(const CheckArguments& arguments, const LoadedConfig& config) -> Result<Baseline*> {
+    std::filesystem::path file;
+    if (arguments.baseline) {
+      file = *arguments.baseline;
+    } else if (config.raw.baseline) {
+      file = config.directory / *config.raw.baseline;
+    } else {
+      return nullptr;
+    }
+    auto it = loaded_.find(file);
+    if (it == loaded_.end()) {
+      auto baseline = Baseline::load(file, cwd_);
+      if (!baseline) {
+        return std::unexpected(baseline.error());
+      }
+      it = loaded_.emplace(file, std::move(*baseline)).first;
+      order_.push_back(&it->second);
+    }
+    return &it->second;
+  }
+
+  // One line per baseline used, in the order they were first used.
+  void report() const {
+    for (const Baseline* baseline : order_) {
+      const std::size_t absorbed = baseline->absorbed();
+      const std::size_t stale = baseline->stale_entries();
+      const std::string line = "Baseline " + baseline->file().string() + ": " +
+                               std::to_string(absorbed) + " finding" + (absorbed == 1 ? "" : "s") +
+                               " absorbed, " + std::to_string(stale) +
+                               (stale == 1 ? " entry" : " entries") + " no longer " +
+                               (stale == 1 ? "occurs" : "occur") + "\n";
+      std::fputs(line.c_str(), stderr);
+    }
+  }
+
+ private:
+  std::filesystem::path cwd_;
+  std::map<std::filesystem::path, Baseline> loaded_;
+  std::vector<Baseline*> order_;
+};
+
+auto current_directory() -> Result<std::filesystem::path> {
+  std::error_code ec;
+  std::filesystem::path cwd = std::filesystem::current_path(ec);
+  if (ec) {
+    return fail("Failed to read current directory: " + ec.message());
+  }
+  return cwd;
+}
+
 }  // namespace
 
 auto run(const Arguments& arguments) -> Result<int> {
@@ -118,17 +182,68 @@ auto run_check(const CheckArguments& arguments) -> Result<int> {
     }
   }
 
+  // Exclusions belong to a directory's configuration, so discovery asks the policies first.
+  PolicyCache policies(arguments);
+  DirectoryPolicy* explicit_policy = nullptr;
+  const auto policy_of_directory =
+      [&](const std::filesystem::path& directory) -> Result<DirectoryPolicy*> {
+    if (arguments.config) {
+      if (explicit_policy == nullptr) {
+        auto config = load_config_file(*arguments.config);
+        if (!config) {
+          return std::unexpected(config.error());
+        }
+        explicit_policy = &policies.adopt(std::move(*config));
+      }
+      return explicit_policy;
+    }
+    return policies.for_directory(directory);
+  };
+  Exclusions exclusions;
+  exclusions.force = arguments.force_exclude;
+  IgnoreList command_line_patterns;
+  if (!arguments.extend_exclude.empty()) {
+    for (const std::string& pattern : arguments.extend_exclude) {
+      if (auto why = exclude_pattern_fault(pattern)) {
+        return fail("Failed to parse --extend-exclude: invalid pattern `" + pattern + "`: " + *why);
+      }
+    }
+    command_line_patterns = compile_exclude_patterns(arguments.extend_exclude);
+    exclusions.command_line = {".", &command_line_patterns};
+  }
+  if (!arguments.isolated) {
+    exclusions.for_directory =
+        [&](const std::filesystem::path& directory) -> Result<ExcludeSource> {
+      auto policy = policy_of_directory(directory);
+      if (!policy) {
+        return std::unexpected(policy.error());
+      }
+      const LoadedConfig& config = (*policy)->config();
+      return ExcludeSource{config.directory, &config.exclude};
+    };
+  }
+
   // Standard input is checked under a name that need not exist: its canonical path is
   // worked out only if per-file ignores ask for it.
   Result<std::vector<FoundFile>> files =
       arguments.stdin_filename ? std::vector<FoundFile>{{*arguments.stdin_filename, {}}}
-                               : discover_files(arguments.paths);
+                               : discover_files(arguments.paths, exclusions);
   if (!files) {
     return std::unexpected(files.error());
   }
+  if (arguments.stdin_filename && arguments.force_exclude) {
+    // An editor or a hook hands over whatever buffer it has: one that the exclusions leave
+    // out is not checked, and says nothing.
+    auto excluded = is_excluded_path(*arguments.stdin_filename, exclusions);
+    if (!excluded) {
+      return std::unexpected(excluded.error());
+    }
+    if (*excluded) {
+      return 0;
+    }
+  }
 
-  PolicyCache policies(arguments);
-  auto root = settle_root_policy(arguments, policies);
+  auto root = settle_root_policy(arguments, policies, explicit_policy);
   if (!root) {
     return std::unexpected(root.error());
   }
@@ -153,6 +268,23 @@ auto run_check(const CheckArguments& arguments) -> Result<int> {
   findings.keep_source_lines(!arguments.statistics && format == OutputFormat::full);
   std::vector<const Rule*> enabled;
 
+  // Baseline paths are relative to the baseline's directory, made absolute from here.
+  std::filesystem::path cwd;
+  std::optional<BaselineWriter> writer;
+  std::optional<Baselines> baselines;
+  if (arguments.write_baseline || arguments.baseline || !arguments.isolated) {
+    auto current = current_directory();
+    if (!current) {
+      return std::unexpected(current.error());
+    }
+    cwd = std::move(*current);
+    if (arguments.write_baseline) {
+      writer.emplace(*arguments.write_baseline, cwd);
+    } else {
+      baselines.emplace(cwd);
+    }
+  }
+
   for (FoundFile& file : *files) {
     DirectoryPolicy* policy = *root;
     if (!arguments.isolated && !arguments.config) {
@@ -174,13 +306,57 @@ auto run_check(const CheckArguments& arguments) -> Result<int> {
       return std::unexpected(ok.error());
     }
 
+    // A baseline, to match this file's findings against or to write them to, needs each
+    // finding's lines while the file's text is at hand.
+    const LoadedConfig& config = policy->config();
+    Baseline* baseline = nullptr;
+    if (baselines && (arguments.baseline || (config.raw.baseline && !arguments.isolated))) {
+      auto found = baselines->for_file(arguments, config);
+      if (!found) {
+        return std::unexpected(found.error());
+      }
+      baseline = *found;
+    }
+    FileFindingsHook hook;
+    if (writer) {
+      hook = [&](const LineIndex* lines, FindingList& out, std::size_t first) {
+        if (lines == nullptr) {
+          return;
+        }
+        const auto fingerprints = fingerprints_of(*lines, out, first);
+        const std::string path = baseline_path_of(file.path.native(), writer->directory(), cwd);
+        for (std::size_t i = first; i < out.size(); ++i) {
+          writer->add({path,
+                       std::string(std::as_const(out).code(std::as_const(out).record(i).code)),
+                       fingerprints[i - first]});
+        }
+      };
+    } else if (baseline != nullptr) {
+      hook = [&](const LineIndex* lines, FindingList& out, std::size_t first) {
+        const std::string path = baseline_path_of(file.path.native(), baseline->directory(), cwd);
+        baseline->mark_checked(path);
+        if (lines == nullptr || first == out.size()) {
+          return;
+        }
+        const auto fingerprints = fingerprints_of(*lines, out, first);
+        std::vector<bool> keep(out.size() - first);
+        for (std::size_t i = first; i < out.size(); ++i) {
+          keep[i - first] = !baseline->absorb(
+              {path, std::string(std::as_const(out).code(std::as_const(out).record(i).code)),
+               fingerprints[i - first]});
+        }
+        out.retain_from(first, keep);
+      };
+    }
+    const FileFindingsHook* after = hook ? &hook : nullptr;
+
     if (arguments.stdin_filename) {
       auto text = read_standard_input(file.path);
       if (!text) {
         return std::unexpected(text.error());
       }
-      analyse_source(file.path, *text, enabled, findings);
-    } else if (auto analysed = analyse_file(file.path, enabled, findings); !analysed) {
+      analyse_source(file.path, *text, enabled, findings, after);
+    } else if (auto analysed = analyse_file(file.path, enabled, findings, after); !analysed) {
       return std::unexpected(analysed.error());
     }
   }
@@ -190,6 +366,21 @@ auto run_check(const CheckArguments& arguments) -> Result<int> {
   }
   if (!any_rule_enabled) {
     std::fputs("warning: No rules are enabled; no policy analysis was performed\n", stderr);
+  }
+
+  if (writer) {
+    // The run's findings go to the file instead of standard output.
+    if (auto written = writer->write(); !written) {
+      return std::unexpected(written.error());
+    }
+    const std::string line = "Wrote " + std::to_string(writer->findings()) + " finding" +
+                             (writer->findings() == 1 ? "" : "s") + " to " +
+                             arguments.write_baseline->string() + "\n";
+    std::fputs(line.c_str(), stderr);
+    return 0;
+  }
+  if (baselines) {
+    baselines->report();
   }
 
   findings.sort();

@@ -1,6 +1,7 @@
 #include "cli/cli.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <iterator>
 #include <sstream>
 #include <utility>
@@ -24,6 +25,10 @@ struct Raw {
   bool show_files = false;
   bool statistics = false;
   bool exit_zero = false;
+  std::vector<std::string> extend_exclude;
+  bool force_exclude = false;
+  std::string baseline;
+  std::string write_baseline;
   std::string rule;
   bool all = false;
   std::string rule_output_format = "text";
@@ -189,6 +194,30 @@ auto parse_command_line(int argc, const char* const* argv) -> ParsedCommandLine 
                                             "Count the findings per rule instead of printing them");
   CLI::Option* exit_zero = check->add_flag("--exit-zero", raw.exit_zero,
                                            "Exit with status 0 even when there are findings");
+  check
+      ->add_option("--extend-exclude", raw.extend_exclude,
+                   "Comma-separated list of .gitignore-style patterns of paths to exclude")
+      ->type_name("PATTERNS")
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->group("File selection");
+  CLI::Option* force_exclude = check
+                                   ->add_flag("--force-exclude", raw.force_exclude,
+                                              "Exclude named files and --stdin-filename too")
+                                   ->group("File selection");
+  CLI::Option* baseline =
+      check->add_option("--baseline", raw.baseline, "Report only findings not recorded in FILE")
+          ->type_name("FILE")
+          ->multi_option_policy(CLI::MultiOptionPolicy::Throw)
+          ->group("Baseline");
+  CLI::Option* write_baseline =
+      check
+          ->add_option("--write-baseline", raw.write_baseline,
+                       "Record the run's findings in FILE instead of printing them")
+          ->type_name("FILE")
+          ->multi_option_policy(CLI::MultiOptionPolicy::Throw)
+          ->group("Baseline");
+  baseline->excludes(write_baseline);
   CLI::Option* config =
       check->add_option("--config", raw.config, "Path to a pyproject.toml configuration file")
           ->type_name("PYPROJECT_TOML")
@@ -324,6 +353,29 @@ auto parse_command_line(int argc, const char* const* argv) -> ParsedCommandLine 
     args.show_files = show_files->count() > 0;
     args.statistics = statistics->count() > 0;
     args.exit_zero = exit_zero->count() > 0;
+    for (const std::string& value : raw.extend_exclude) {
+      std::size_t from = 0;
+      while (from <= value.size()) {
+        const std::size_t comma = std::min(value.find(',', from), value.size());
+        if (comma > from) {
+          args.extend_exclude.push_back(value.substr(from, comma - from));
+        }
+        from = comma + 1;
+      }
+    }
+    args.force_exclude = force_exclude->count() > 0;
+    if (baseline->count() > 0) {
+      if (raw.baseline.empty()) {
+        return usage_error("--baseline: FILE must not be empty");
+      }
+      args.baseline = std::filesystem::path(raw.baseline);
+    }
+    if (write_baseline->count() > 0) {
+      if (raw.write_baseline.empty()) {
+        return usage_error("--write-baseline: FILE must not be empty");
+      }
+      args.write_baseline = std::filesystem::path(raw.write_baseline);
+    }
     arguments.command = std::move(args);
   } else if (server->parsed()) {
     arguments.command = ServerArguments{};

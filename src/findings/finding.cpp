@@ -133,6 +133,19 @@ auto FindingList::add_message(std::string_view message) -> TextRef {
   return recent;
 }
 
+void FindingList::retain_from(std::size_t first, const std::vector<bool>& keep) {
+  std::size_t kept = first;
+  for (std::size_t i = first; i < size_; ++i) {
+    if (i - first < keep.size() && keep[i - first]) {
+      if (kept != i) {
+        record(kept) = record(i);
+      }
+      ++kept;
+    }
+  }
+  size_ = kept;
+}
+
 void FindingList::push_back(const Finding& finding) {
   if (paths_.empty() || paths_.back() != finding.path) {
     start_file(finding.path);

@@ -179,6 +179,10 @@ class FindingList {
     ++size_;
   }
 
+  /// Keeps, of the records from `first` on, those whose `keep` flag (indexed from `first`)
+  /// is set, in order; the others are gone. Their texts stay in the pool.
+  void retain_from(std::size_t first, const std::vector<bool>& keep);
+
   /// Appends a copy of `finding`; its path joins the last file when equal to that file's.
   void push_back(const Finding& finding);
 

@@ -228,9 +228,41 @@ auto workspace() -> syntax::ParseWorkspace& {
   return instance;
 }
 
+// The code lists of the file's `# zorvik: noqa` directives (absent for a bare one). Only a
+// text that holds the word at all has its comments looked at, so other files pay one search.
+auto file_directives(std::string_view text, syntax::TokenList tokens)
+    -> std::vector<std::optional<std::string_view>> {
+  std::vector<std::optional<std::string_view>> found;
+  if (text.find("zorvik") == std::string_view::npos) {
+    return found;
+  }
+  for (const syntax::Token& token : tokens) {
+    if (token.kind != syntax::TokenKind::Comment) {
+      continue;
+    }
+    // Only a comment on a line of its own speaks for the whole file.
+    std::size_t before = token.start;
+    while (before > 0 &&
+           (text[before - 1] == ' ' || text[before - 1] == '\t' || text[before - 1] == '\f')) {
+      --before;
+    }
+    if (before > 0 && text[before - 1] != '\n' && text[before - 1] != '\r' &&
+        !(before == 3 && text.starts_with("\xef\xbb\xbf"))) {
+      continue;
+    }
+    if (auto directive =
+            find_file_noqa_directive(text.substr(token.start, token.end - token.start))) {
+      found.push_back(directive->codes);
+    }
+  }
+  return found;
+}
+
 void analyse_parsed(const std::filesystem::path& path, std::string_view text,
                     const std::expected<syntax::ParseResult, syntax::SyntaxError>& parsed,
-                    std::span<const Rule* const> rules, FindingList& out) {
+                    std::span<const Rule* const> rules, FindingList& out,
+                    const FileFindingsHook* after) {
+  const std::size_t first = out.size();
   // The line index and the comment index mostly serve to place and filter findings, and most
   // files have none: both are built once, when the first diagnostic, the syntax error or a
   // rule needs them, and then shared by all rules. Against a parser that reads 250 MB/s,
@@ -238,13 +270,24 @@ void analyse_parsed(const std::filesystem::path& path, std::string_view text,
   if (!parsed) {
     // Whatever rules are enabled, and whatever the comments say: this is the file's only
     // finding.
-    add_syntax_error_finding(path, LineIndex(text), parsed.error(), out);
+    const LineIndex lines(text);
+    add_syntax_error_finding(path, lines, parsed.error(), out);
+    if (after != nullptr) {
+      (*after)(&lines, out, first);
+    }
     return;
   }
   std::optional<FileReporter> reporter;
   RuleInput input(path.native(), text, *parsed);
   Diagnostics diagnostics;
+  const auto silenced = file_directives(text, parsed->tokens());
   for (const Rule* rule : rules) {
+    // A rule the file silences as a whole need not run at all.
+    if (std::ranges::any_of(silenced, [&](const std::optional<std::string_view>& codes) {
+          return directive_names_code(codes, rule->code);
+        })) {
+      continue;
+    }
     diagnostics.clear();
     rule->check(input, diagnostics);
     if (diagnostics.empty()) {
@@ -255,24 +298,28 @@ void analyse_parsed(const std::filesystem::path& path, std::string_view text,
     }
     reporter->report(rule->code, diagnostics);
   }
+  if (after != nullptr) {
+    (*after)(out.size() > first ? &input.lines() : nullptr, out, first);
+  }
 }
 
 }  // namespace
 
 void analyse_source(const std::filesystem::path& path, std::string_view text,
-                    std::span<const Rule* const> rules, FindingList& out) {
-  analyse_parsed(path, text, syntax::parse_module(text, workspace()), rules, out);
+                    std::span<const Rule* const> rules, FindingList& out,
+                    const FileFindingsHook* after) {
+  analyse_parsed(path, text, syntax::parse_module(text, workspace()), rules, out, after);
 }
 
 auto analyse_source(const std::filesystem::path& path, std::string_view text,
                     std::span<const Rule* const> rules) -> FindingList {
   FindingList out;
-  analyse_source(path, text, rules, out);
+  analyse_source(path, text, rules, out, nullptr);
   return out;
 }
 
 auto analyse_file(const std::filesystem::path& path, std::span<const Rule* const> rules,
-                  FindingList& out) -> Result<void> {
+                  FindingList& out, const FileFindingsHook* after) -> Result<void> {
   // Each file is read into the memory of the one before, so reading touches no fresh pages
   // once the largest file so far has been read; one as large as the workspace's limit is let go.
   thread_local std::string spare;
@@ -280,7 +327,7 @@ auto analyse_file(const std::filesystem::path& path, std::span<const Rule* const
   if (!text) {
     return std::unexpected(text.error());
   }
-  analyse_parsed(path, text->text(), syntax::parse_module(*text, workspace()), rules, out);
+  analyse_parsed(path, text->text(), syntax::parse_module(*text, workspace()), rules, out, after);
   if (text->capacity() <= kKeptReadBuffer) {
     spare = text->release_buffer();
   }

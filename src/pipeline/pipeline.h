@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -17,18 +19,25 @@
 
 namespace zorvik {
 
+/// Called once a file's findings are in `out` (from index `first` on), while its text and
+/// line index are still at hand: a baseline fingerprints the findings' lines there. `lines`
+/// is null when the file has no findings (the index is built only for files with some).
+using FileFindingsHook =
+    std::function<void(const LineIndex* lines, FindingList& out, std::size_t first)>;
+
 /// Analyses the file at its displayed `path` with the `rules` enabled for it (table order)
 /// and appends its findings to `out`. A syntax error is one "invalid-syntax" finding; an
-/// unreadable file is a failure.
+/// unreadable file is a failure. `after`, when given, sees the file's findings.
 auto analyse_file(const std::filesystem::path& path, std::span<const Rule* const> rules,
-                  FindingList& out) -> Result<void>;
+                  FindingList& out, const FileFindingsHook* after = nullptr) -> Result<void>;
 
 /// What `analyse_file` does once the file is read: `text` is its content (valid UTF-8, at
 /// most `max_source_length` bytes). Appends the single syntax-error finding of a text that
 /// does not parse, or else the findings of `rules` in list order, each rule called with the
 /// file's `RuleInput` and an empty diagnostic list.
 void analyse_source(const std::filesystem::path& path, std::string_view text,
-                    std::span<const Rule* const> rules, FindingList& out);
+                    std::span<const Rule* const> rules, FindingList& out,
+                    const FileFindingsHook* after = nullptr);
 
 /// `analyse_source` into a list of its own.
 auto analyse_source(const std::filesystem::path& path, std::string_view text,

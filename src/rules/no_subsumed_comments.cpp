@@ -59,10 +59,11 @@ constexpr std::array<Synonym, 11> kSynonyms = {{
 }};
 
 // Comments that speak to a tool rather than to a reader. "ruff" is the one linter whose
-// directives ("# ruff: noqa") start with its own name and are not covered by "noqa".
-constexpr std::array<std::string_view, 12> kToolPrefixes = {
-    "noqa",  "type:",  "pragma", "mypy",    "pylint",  "fmt:",
-    "isort", "flake8", "nosec",  "coding:", "coding=", "ruff"};
+// directives ("# ruff: noqa") start with its own name and are not covered by "noqa"; "zorvik"
+// starts our own file-level directive ("# zorvik: noqa").
+constexpr std::array<std::string_view, 13> kToolPrefixes = {
+    "noqa",   "type:", "pragma",  "mypy",    "pylint", "fmt:",  "isort",
+    "flake8", "nosec", "coding:", "coding=", "ruff",   "zorvik"};
 
 // Every byte of a comment and of its window of code is classed: one load each.
 constexpr auto kAsciiAlnum = [] {

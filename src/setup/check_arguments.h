@@ -26,6 +26,14 @@ struct CheckArguments {
   bool show_files = false;  // list the files the run would check, and stop there
   bool statistics = false;  // count findings per rule instead of printing them
   bool exit_zero = false;   // findings alone do not make the exit status 1
+  /// Exclusion patterns of the command line, relative to the current directory.
+  std::vector<std::string> extend_exclude;
+  /// Exclusions apply to named files and to the standard-input name too.
+  bool force_exclude = false;
+  /// The baseline of every file, in place of the configurations' "baseline".
+  std::optional<std::filesystem::path> baseline;
+  /// Write the run's findings to this baseline file instead of printing them.
+  std::optional<std::filesystem::path> write_baseline;
 };
 
 struct RuleArguments {

@@ -248,8 +248,28 @@ auto read_document(const toml::Node& document)
                 "` for `output-format`, expected one of `full`, `concise`, `json`, `github`",
             value.position()});
       }
+    } else if (name == "extend-exclude") {
+      auto patterns = read_strings(value, "`extend-exclude` in [tool.zorvik]");
+      if (!patterns) {
+        return std::unexpected(patterns.error());
+      }
+      const std::vector<toml::Node> elements = value.elements();
+      for (std::size_t i = 0; i < patterns->size(); ++i) {
+        if (auto why = exclude_pattern_fault((*patterns)[i])) {
+          return std::unexpected(
+              SchemaError{"invalid pattern `" + (*patterns)[i] + "` in `extend-exclude`: " + *why,
+                          elements[i].position()});
+        }
+      }
+      raw.extend_exclude = std::move(*patterns);
+    } else if (name == "baseline") {
+      if (value.type() != toml::Type::string || value.string().empty()) {
+        return wrong_type("`baseline` in [tool.zorvik]", "a non-empty string", value);
+      }
+      raw.baseline = std::string(value.string());
     } else {
-      return unknown_key(entry, "[tool.zorvik]", "`lint`, `output-format`");
+      return unknown_key(entry, "[tool.zorvik]",
+                         "`lint`, `output-format`, `extend-exclude`, `baseline`");
     }
   }
   return raw;
@@ -303,6 +323,7 @@ auto resolve_config(const fs::path& directory, RawConfig raw) -> Result<LoadedCo
     }
     config.per_file_ignores.push_back(std::move(*entry));
   }
+  config.exclude = compile_exclude_patterns(raw.extend_exclude);
   config.raw = std::move(raw);
   return config;
 }

@@ -11,6 +11,7 @@
 
 #include "setup/check_arguments.h"
 #include "setup/per_file_ignore.h"
+#include "support/ignore_files.h"
 #include "support/run_error.h"
 
 namespace zorvik {
@@ -27,6 +28,10 @@ struct RawLintConfig {
 struct RawConfig {
   RawLintConfig lint;
   std::optional<OutputFormat> output_format;
+  // "extend-exclude": patterns with the syntax of .gitignore lines, each one well formed.
+  std::vector<std::string> extend_exclude;
+  // "baseline": the baseline file, as written (relative to the configuration's directory).
+  std::optional<std::string> baseline;
 };
 
 /// One resolved configuration. Default-constructed, it is the empty default: no directory,
@@ -35,6 +40,8 @@ struct LoadedConfig {
   std::filesystem::path directory;
   RawConfig raw;
   std::vector<PerFileIgnore> per_file_ignores;
+  // "extend-exclude" compiled, relative to `directory`.
+  IgnoreList exclude;
 };
 
 /// Parses the text of a configuration file named `path` (only used in messages): the

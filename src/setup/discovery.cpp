@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <optional>
 #include <system_error>
 
 #include "support/file_walk.h"
@@ -55,6 +56,151 @@ void insert_file(FileMap& map, std::string_view canonical, std::string_view path
   } else if (is_explicit && !it->second.is_explicit) {
     it->second = DiscoveredFile{std::string(path), true};
   }
+}
+
+// "/"-separated and without a trailing separator: the form prefix tests below rely on.
+auto normal_absolute(const std::filesystem::path& path, const std::filesystem::path& cwd)
+    -> std::string {
+  std::string text = (path.is_absolute() ? path : cwd / path).lexically_normal().string();
+  while (text.size() > 1 && text.back() == '/') {
+    text.pop_back();
+  }
+  return text;
+}
+
+// The path of `directory` relative to `base`, with a trailing "/" unless empty, or nothing
+// when the directory does not lie at or below the base: patterns speak only of what is below
+// their directory, as an ignore file's do.
+auto prefix_below(const std::string& directory, const std::string& base)
+    -> std::optional<std::string> {
+  if (directory == base) {
+    return std::string();
+  }
+  const std::string stem = base == "/" ? base : base + "/";
+  if (!directory.starts_with(stem)) {
+    return std::nullopt;
+  }
+  return directory.substr(stem.size()) + "/";
+}
+
+// The patterns that judge the entries of one directory, worked out once per directory.
+struct DirectoryPatterns {
+  const IgnoreList* config = nullptr;
+  std::string config_prefix;
+  const IgnoreList* command_line = nullptr;
+  std::string command_line_prefix;
+  std::optional<RunError> failure;  // the configuration could not be read
+};
+
+class ExclusionJudge {
+ public:
+  ExclusionJudge(const Exclusions& exclusions, std::filesystem::path cwd)
+      : exclusions_(exclusions), cwd_(std::move(cwd)) {
+    if (exclusions.command_line.list != nullptr) {
+      command_line_base_ = normal_absolute(exclusions.command_line.base, cwd_);
+    }
+  }
+
+  auto patterns(const std::filesystem::path& directory) -> const DirectoryPatterns& {
+    auto it = directories_.find(directory.native());
+    if (it != directories_.end()) {
+      return it->second;
+    }
+    DirectoryPatterns found;
+    const std::string absolute = normal_absolute(directory, cwd_);
+    if (exclusions_.command_line.list != nullptr) {
+      if (auto prefix = prefix_below(absolute, command_line_base_)) {
+        found.command_line = exclusions_.command_line.list;
+        found.command_line_prefix = std::move(*prefix);
+      }
+    }
+    if (exclusions_.for_directory) {
+      auto source = exclusions_.for_directory(directory);
+      if (!source) {
+        found.failure = source.error();
+      } else if (source->list != nullptr && !source->list->empty()) {
+        if (auto prefix = prefix_below(absolute, normal_absolute(source->base, cwd_))) {
+          found.config = source->list;
+          found.config_prefix = std::move(*prefix);
+        }
+      }
+    }
+    return directories_.emplace(directory.native(), std::move(found)).first->second;
+  }
+
+  // Whether the patterns exclude an entry named `name` of a directory.
+  static auto excludes(const DirectoryPatterns& patterns, std::string_view name, bool is_directory)
+      -> bool {
+    if (patterns.command_line != nullptr) {
+      const std::string path = patterns.command_line_prefix + std::string(name);
+      const IgnoreVerdict verdict = patterns.command_line->match(path, name, is_directory);
+      if (verdict != IgnoreVerdict::none) {
+        return verdict == IgnoreVerdict::ignored;
+      }
+    }
+    if (patterns.config != nullptr) {
+      const std::string path = patterns.config_prefix + std::string(name);
+      return patterns.config->match(path, name, is_directory) == IgnoreVerdict::ignored;
+    }
+    return false;
+  }
+
+ private:
+  const Exclusions& exclusions_;
+  std::filesystem::path cwd_;
+  std::string command_line_base_;
+  std::map<std::string, DirectoryPatterns> directories_;
+};
+
+auto current_directory_for_exclusions() -> Result<std::filesystem::path> {
+  std::error_code ec;
+  std::filesystem::path cwd = std::filesystem::current_path(ec);
+  if (ec) {
+    return fail("Failed to read current directory: " + ec.message());
+  }
+  return cwd;
+}
+
+// The first failure, in canonical-path order of the kept files below it, so that which one
+// is reported does not depend on the walker's order.
+struct DeferredFailure {
+  std::string canonical;
+  std::optional<RunError> error;
+};
+
+auto walk_root(FileMap& map, const std::filesystem::path& root, ExclusionJudge& judge,
+               DeferredFailure& deferred) -> Result<void> {
+  WalkOptions options;
+  // Entries of one directory arrive together: its patterns are looked up once for them.
+  std::string last_directory;
+  const DirectoryPatterns* last = nullptr;
+  const auto patterns_of = [&](const WalkEntry& entry) -> const DirectoryPatterns& {
+    const std::string_view directory =
+        entry.path.substr(0, entry.path.size() - std::min(entry.path.size(), entry.name.size()));
+    if (last == nullptr || directory != last_directory) {
+      last_directory = directory;
+      last = &judge.patterns(std::filesystem::path(entry.path).parent_path());
+    }
+    return *last;
+  };
+  options.filter = [&](const WalkEntry& entry) {
+    if (is_excluded_name(entry.name)) {
+      return false;
+    }
+    return !ExclusionJudge::excludes(patterns_of(entry), entry.name,
+                                     entry.type == EntryType::directory);
+  };
+  options.visit = [&](const WalkEntry& entry) {
+    if (entry.type == EntryType::regular_file && has_python_extension(entry.name)) {
+      const DirectoryPatterns& patterns = patterns_of(entry);
+      if (patterns.failure &&
+          (!deferred.error || CanonicalPathLess{}(entry.canonical, deferred.canonical))) {
+        deferred = {std::string(entry.canonical), patterns.failure};
+      }
+      insert_file(map, entry.canonical, entry.path, false);
+    }
+  };
+  return walk_directory(root, options);
 }
 
 auto walk_root(FileMap& map, const std::filesystem::path& root) -> Result<void> {
@@ -110,8 +256,59 @@ auto add_file(FileMap& map, const std::filesystem::path& path, bool is_explicit)
   return {};
 }
 
-auto discover_files(const std::vector<std::filesystem::path>& paths)
+namespace {
+
+auto path_is_excluded(const std::filesystem::path& path, ExclusionJudge& judge) -> Result<bool> {
+  std::filesystem::path walked;
+  std::vector<std::filesystem::path> parts;
+  for (const auto& part : path.relative_path()) {
+    parts.push_back(part);
+  }
+  walked = path.root_path();
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const std::filesystem::path directory = walked.empty() ? std::filesystem::path(".") : walked;
+    walked /= parts[i];
+    const std::string& name = parts[i].native();
+    if (name.empty() || name == "." || name == "..") {
+      continue;
+    }
+    if (is_excluded_name(name)) {
+      return true;
+    }
+    const DirectoryPatterns& patterns = judge.patterns(directory);
+    if (patterns.failure) {
+      return std::unexpected(*patterns.failure);
+    }
+    if (ExclusionJudge::excludes(patterns, name, i + 1 < parts.size())) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+auto is_excluded_path(const std::filesystem::path& path, const Exclusions& exclusions)
+    -> Result<bool> {
+  auto cwd = current_directory_for_exclusions();
+  if (!cwd) {
+    return std::unexpected(cwd.error());
+  }
+  ExclusionJudge judge(exclusions, *cwd);
+  return path_is_excluded(path, judge);
+}
+
+auto discover_files(const std::vector<std::filesystem::path>& paths, const Exclusions& exclusions)
     -> Result<std::vector<FoundFile>> {
+  std::optional<ExclusionJudge> judge;
+  if (exclusions.any_patterns() || exclusions.force) {
+    auto cwd = current_directory_for_exclusions();
+    if (!cwd) {
+      return std::unexpected(cwd.error());
+    }
+    judge.emplace(exclusions, std::move(*cwd));
+  }
+  DeferredFailure deferred;
   FileMap map;
   for (const auto& path : paths) {
     struct stat info {};
@@ -126,16 +323,30 @@ auto discover_files(const std::vector<std::filesystem::path>& paths)
                   describe(std::error_code(error, std::generic_category())));
     }
     if (S_ISREG(info.st_mode)) {
+      if (exclusions.force) {
+        auto excluded = path_is_excluded(path, *judge);
+        if (!excluded) {
+          return std::unexpected(excluded.error());
+        }
+        if (*excluded) {
+          continue;
+        }
+      }
       if (auto ok = add_file(map, path, true); !ok) {
         return std::unexpected(ok.error());
       }
     } else if (S_ISDIR(info.st_mode)) {
-      if (auto ok = walk_root(map, path); !ok) {
+      if (auto ok = judge && exclusions.any_patterns() ? walk_root(map, path, *judge, deferred)
+                                                       : walk_root(map, path);
+          !ok) {
         return std::unexpected(ok.error());
       }
     } else {
       return fail("Path is not a file or directory: " + path.string());
     }
+  }
+  if (deferred.error) {
+    return std::unexpected(*deferred.error);
   }
   std::vector<FoundFile> files;
   files.reserve(map.size());

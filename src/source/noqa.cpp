@@ -77,6 +77,33 @@ auto find_noqa_directive(std::string_view comment) -> std::optional<NoqaDirectiv
   return std::nullopt;
 }
 
+auto find_file_noqa_directive(std::string_view comment) -> std::optional<NoqaDirective> {
+  if (comment.empty() || comment.front() != '#') {
+    return std::nullopt;
+  }
+  std::string_view rest = trim_white_space_start(comment.substr(1));
+  if (!rest.starts_with("zorvik")) {
+    return std::nullopt;
+  }
+  rest = trim_white_space_start(rest.substr(6));
+  if (rest.empty() || rest.front() != ':') {
+    return std::nullopt;
+  }
+  rest = trim_white_space_start(rest.substr(1));
+  if (!starts_with_noqa(rest)) {
+    return std::nullopt;
+  }
+  rest.remove_prefix(4);
+  if (!rest.empty() && !ends_word(rest.front())) {
+    return std::nullopt;
+  }
+  rest = trim_white_space_start(rest);
+  if (!rest.empty() && rest.front() == ':') {
+    return NoqaDirective{0, rest.substr(1)};
+  }
+  return NoqaDirective{0, std::nullopt};
+}
+
 namespace {
 
 // Calls `visit` with each piece of the list that names a code, in order, until it returns

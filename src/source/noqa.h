@@ -29,6 +29,13 @@ struct NoqaDirective {
 /// Example: find_noqa_directive("# see note # noqa: ZV001") == {11, " ZV001"}
 auto find_noqa_directive(std::string_view comment) -> std::optional<NoqaDirective>;
 
+/// The file-level directive of an own-line comment, `# zorvik: noqa` (every code of the file)
+/// or `# zorvik: noqa: ZV001, ZV005` (those codes, with the code-list grammar of
+/// `directive_names_code`). The comment must start with it: after the "#" and optional white
+/// space come "zorvik" (lower case), optional white space, ":", optional white space and the
+/// word "noqa" as a line directive has it. `hash_index` is 0.
+auto find_file_noqa_directive(std::string_view comment) -> std::optional<NoqaDirective>;
+
 /// True when a directive with the code list `codes` silences `code`. A bare directive names
 /// every code. Otherwise the list, cut at its first "#", is split at spaces, tabs, line breaks,
 /// form feeds and commas; pieces are visited in order, the first piece that is not upper-case

@@ -141,4 +141,28 @@ auto IgnoreList::match(std::string_view path, std::string_view name, bool is_dir
   return IgnoreVerdict::none;
 }
 
+auto exclude_pattern_fault(std::string_view pattern) -> std::optional<std::string> {
+  if (pattern.find_first_of("\n\r") != std::string_view::npos) {
+    return "a pattern is one line";
+  }
+  IgnorePattern compiled;
+  bool invalid = false;
+  if (parse_ignore_line(pattern, compiled, invalid)) {
+    return std::nullopt;
+  }
+  if (invalid) {
+    return "malformed glob (an unclosed bracket, an unknown class or a trailing backslash)";
+  }
+  return "holds no pattern (blank, or a comment)";
+}
+
+auto compile_exclude_patterns(const std::vector<std::string>& patterns) -> IgnoreList {
+  std::string text;
+  for (const std::string& pattern : patterns) {
+    text.append(pattern);
+    text.push_back('\n');
+  }
+  return IgnoreList::parse(text);
+}
+
 }  // namespace zorvik

@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,5 +68,14 @@ class IgnoreList {
 /// Compiles one line of an ignore file; false for a line that holds no pattern or a
 /// malformed one (`invalid` tells which).
 auto parse_ignore_line(std::string_view line, IgnorePattern& out, bool& invalid) -> bool;
+
+/// Why `pattern`, given as one exclusion pattern rather than a line of an ignore file, is not
+/// one: it is malformed, spans lines, or holds no pattern (blank, or a "#" comment). Nothing
+/// for a good pattern.
+auto exclude_pattern_fault(std::string_view pattern) -> std::optional<std::string>;
+
+/// Exclusion patterns compiled into one list, in order, as if they were the lines of one
+/// ignore file; each must be free of faults (`exclude_pattern_fault`).
+auto compile_exclude_patterns(const std::vector<std::string>& patterns) -> IgnoreList;
 
 }  // namespace zorvik

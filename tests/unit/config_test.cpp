@@ -64,7 +64,7 @@ TEST_F(ConfigTest, DocumentsAreCheckedAgainstTheSchema) {
       // Unknown keys name themselves and the accepted ones.
       {"[tool.zorvik]\nselect = [\"ALL\"]\n",
        "TOML parse error at line 2, column 1: unknown field `select` in [tool.zorvik], expected "
-       "one of `lint`, `output-format`"},
+       "one of `lint`, `output-format`, `extend-exclude`, `baseline`"},
       {"[tool.zorvik.lint]\nper_file_ignores = {}\n",
        "TOML parse error at line 2, column 1: unknown field `per_file_ignores` in "
        "[tool.zorvik.lint], expected one of `select`, `ignore`, `per-file-ignores`"},
