@@ -144,6 +144,12 @@ void FindingList::retain_from(std::size_t first, const std::vector<bool>& keep) 
     }
   }
   size_ = kept;
+  // Each chunk holds exactly its share of the records, so that the next `add` lands at index
+  // `size_`: chunks past it go, and the last one is cut to what it still holds.
+  chunks_.resize((size_ + kChunk - 1) / kChunk);
+  if (!chunks_.empty()) {
+    chunks_.back().set_size(size_ - (chunks_.size() - 1) * kChunk);
+  }
 }
 
 void FindingList::push_back(const Finding& finding) {

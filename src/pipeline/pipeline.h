@@ -2,8 +2,8 @@
 // and turn diagnostics into findings with rows and columns.
 #pragma once
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <span>

@@ -128,6 +128,40 @@ TEST(FindingList, HoldsWhatWasAddedAcrossBlocks) {
   }
 }
 
+// Dropping findings across the records' fixed-size chunks, then adding more: the list reads
+// back as if only the kept ones had been added.
+TEST(FindingList, RecordsAddedAfterADropFollowTheKeptOnes) {
+  FindingList findings;
+  const auto add = [&](std::uint32_t row) {
+    Finding f;
+    f.path = "a.py";
+    f.code = "ZV001";
+    f.message = "m";
+    f.location = {row, 1};
+    findings.push_back(f);
+  };
+  for (std::uint32_t row = 1; row <= 2100; ++row) {
+    add(row);
+  }
+  std::vector<bool> keep(2100 - 5);
+  for (std::size_t i = 0; i < keep.size(); ++i) {
+    keep[i] = i % 3 == 0;  // rows 6, 9, 12, ... of the ones from the sixth on
+  }
+  findings.retain_from(5, keep);
+  std::vector<std::uint32_t> expected = {1, 2, 3, 4, 5};
+  for (std::uint32_t row = 6; row <= 2100; row += 3) {
+    expected.push_back(row);
+  }
+  for (std::uint32_t row = 3000; row < 4100; ++row) {
+    add(row);
+    expected.push_back(row);
+  }
+  ASSERT_EQ(findings.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    ASSERT_EQ(findings[i].location.row, expected[i]) << i;
+  }
+}
+
 TEST(FindingList, RepeatedMessagesReadBackAsAdded) {
   // Messages that repeat, and messages alike in length, start and end that differ only in
   // the middle, so that some share a slot of the table of recent messages.
