@@ -17,6 +17,7 @@
 #include "setup/discovery.h"
 #include "setup/selection.h"
 #include "source/source_text.h"
+#include "support/output_file.h"
 
 namespace zorvik {
 namespace {
@@ -103,6 +104,21 @@ auto read_standard_input(const std::filesystem::path& shown_as) -> Result<std::s
   return text;
 }
 
+// The end of printing: a closed reader or a failure as `print_findings` reports them, and for
+// an output file its completion, which alone makes the report appear at its path.
+auto deliver(Result<bool> printed, std::optional<OutputFile>& file) -> Result<bool> {
+  if (!file) {
+    return printed;
+  }
+  if (!printed) {
+    return std::unexpected(file->write_failure(printed.error()));
+  }
+  if (auto committed = file->commit(); !committed) {
+    return std::unexpected(committed.error());
+  }
+  return printed;
+}
+
 }  // namespace
 
 auto run(const Arguments& arguments) -> Result<int> {
@@ -147,8 +163,19 @@ auto run_check(const CheckArguments& arguments) -> Result<int> {
   }
   const OutputFormat format =
       arguments.output_format.value_or(root->raw.output_format.value_or(OutputFormat::full));
+  std::optional<OutputFile> output_file;
+  if (arguments.output_file) {
+    auto created = OutputFile::create(*arguments.output_file);
+    if (!created) {
+      return std::unexpected(created.error());
+    }
+    output_file.emplace(std::move(*created));
+  }
+  ReportTarget target;
+  target.fd = output_file ? output_file->fd() : STDOUT_FILENO;
+  target.style = report_style(target.fd, arguments.color);
   if (arguments.show_files) {
-    if (auto printed = print_file_list(*files, format); !printed) {
+    if (auto printed = deliver(print_file_list(*files, format, target), output_file); !printed) {
       return std::unexpected(printed.error());
     }
     return 0;
@@ -162,7 +189,7 @@ auto run_check(const CheckArguments& arguments) -> Result<int> {
   // Every file's findings go to one list, held compactly until all files are analysed:
   // nothing is printed before then. Only the `full` format shows source lines.
   FindingList findings;
-  findings.keep_source_lines(!arguments.statistics && format == OutputFormat::full);
+  findings.keep_source_lines(!arguments.statistics && format_uses_source_lines(format));
   std::vector<const Rule*> enabled;
 
   for (const std::filesystem::path& file : *files) {
@@ -189,6 +216,7 @@ auto run_check(const CheckArguments& arguments) -> Result<int> {
       return std::unexpected(any_enabled.error());
     }
     any_rule_enabled = any_rule_enabled || *any_enabled;
+    add_enabled_rules(target.enabled_rules, enabled);
 
     if (arguments.stdin_filename) {
       auto text = read_standard_input(file);
@@ -216,8 +244,9 @@ auto run_check(const CheckArguments& arguments) -> Result<int> {
 
   findings.sort();
 
-  auto closed =
-      arguments.statistics ? print_statistics(findings, format) : print_findings(findings, format);
+  auto closed = deliver(arguments.statistics ? print_statistics(findings, format, target)
+                                             : print_findings(findings, format, target),
+                        output_file);
   if (!closed) {
     return std::unexpected(closed.error());
   }

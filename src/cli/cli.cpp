@@ -22,6 +22,8 @@ struct Raw {
   bool show_files = false;
   bool statistics = false;
   bool exit_zero = false;
+  std::string output_file;
+  std::string color = "auto";
   std::string rule;
   bool all = false;
   std::string rule_output_format = "text";
@@ -178,6 +180,19 @@ auto parse_command_line(int argc, const char* const* argv) -> ParsedCommandLine 
                                             "Count the findings per rule instead of printing them");
   CLI::Option* exit_zero = check->add_flag("--exit-zero", raw.exit_zero,
                                            "Exit with status 0 even when there are findings");
+  CLI::Option* output_file =
+      check
+          ->add_option("--output-file", raw.output_file,
+                       "Write the findings to PATH instead of standard output")
+          ->type_name("PATH")
+          ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+  check
+      ->add_option("--color", raw.color,
+                   "Colour the full and concise output: auto (on a terminal), always or never")
+      ->type_name("WHEN")
+      ->check(CLI::IsMember({"auto", "always", "never"}))
+      ->multi_option_policy(CLI::MultiOptionPolicy::Throw)
+      ->capture_default_str();
   CLI::Option* config =
       check->add_option("--config", raw.config, "Path to a pyproject.toml configuration file")
           ->type_name("PYPROJECT_TOML")
@@ -232,6 +247,17 @@ auto parse_command_line(int argc, const char* const* argv) -> ParsedCommandLine 
     }
     if (const auto stray = app.remaining(true); !stray.empty()) {
       return usage_error(CLI::ExtrasError(stray).what());
+    }
+    // The parser's own words for this ("At Most 1 required but received 2") do not say
+    // that the option was repeated.
+    for (const CLI::App* sub : {check, rule}) {
+      for (const CLI::Option* option : sub->get_options()) {
+        if (option->get_multi_option_policy() == CLI::MultiOptionPolicy::Throw &&
+            option->count() > 1) {
+          return usage_error(option->get_name() + " was given " +
+                             std::to_string(option->count()) + " times; give it once");
+        }
+      }
     }
     std::ostringstream out;
     std::ostringstream err;
@@ -305,6 +331,16 @@ auto parse_command_line(int argc, const char* const* argv) -> ParsedCommandLine 
     args.show_files = show_files->count() > 0;
     args.statistics = statistics->count() > 0;
     args.exit_zero = exit_zero->count() > 0;
+    if (output_file->count() > 0) {
+      // An empty name would only fail later, after the whole run, with a vaguer message.
+      if (raw.output_file.empty()) {
+        return usage_error("--output-file: PATH must not be empty");
+      }
+      args.output_file = std::filesystem::path(raw.output_file);
+    }
+    args.color = raw.color == "always"  ? ColorMode::always
+                 : raw.color == "never" ? ColorMode::never
+                                        : ColorMode::automatic;
     arguments.command = std::move(args);
   } else {
     const int chosen =

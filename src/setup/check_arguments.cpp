@@ -12,9 +12,12 @@ constexpr std::pair<OutputFormat, const char*> kOutputFormats[] = {
     {OutputFormat::concise, "concise"},
     {OutputFormat::json, "json"},
     {OutputFormat::github, "github"},
+    {OutputFormat::sarif, "sarif"},
+    {OutputFormat::gitlab, "gitlab"},
+    {OutputFormat::junit, "junit"},
 };
 // Catches a format added to the enumeration (at its end) but not here.
-static_assert(std::size(kOutputFormats) == static_cast<std::size_t>(OutputFormat::github) + 1);
+static_assert(std::size(kOutputFormats) == static_cast<std::size_t>(OutputFormat::junit) + 1);
 
 }  // namespace
 

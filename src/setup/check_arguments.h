@@ -11,7 +11,9 @@
 
 namespace zorvik {
 
-enum class OutputFormat { full, concise, json, github };
+enum class OutputFormat { full, concise, json, github, sarif, gitlab, junit };
+/// When `full`, `concise` and the statistics table are coloured.
+enum class ColorMode { automatic, always, never };
 enum class RuleOutputFormat { text, json };
 
 struct CheckArguments {
@@ -26,6 +28,10 @@ struct CheckArguments {
   bool show_files = false;  // list the files the run would check, and stop there
   bool statistics = false;  // count findings per rule instead of printing them
   bool exit_zero = false;   // findings alone do not make the exit status 1
+  /// The report goes to this file (replaced whole when the run succeeds) instead of
+  /// standard output.
+  std::optional<std::filesystem::path> output_file;
+  ColorMode color = ColorMode::automatic;
 };
 
 struct RuleArguments {

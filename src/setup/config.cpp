@@ -612,10 +612,13 @@ auto read_document(const toml::table& document)
       }
       raw.output_format = parse_output_format(string->get());
       if (!raw.output_format) {
-        return std::unexpected(SchemaError{
-            "unknown variant `" + string->get() +
-                "` for `output-format`, expected one of `full`, `concise`, `json`, `github`",
-            value.source().begin});
+        std::string names;
+        for (const std::string& name : output_format_names()) {
+          names += (names.empty() ? "`" : ", `") + name + "`";
+        }
+        return std::unexpected(SchemaError{"unknown variant `" + string->get() +
+                                               "` for `output-format`, expected one of " + names,
+                                           value.source().begin});
       }
     } else {
       return unknown_key(key, "[tool.zorvik]", "`lint`, `output-format`");
