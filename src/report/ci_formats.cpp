@@ -120,8 +120,11 @@ void append_sarif_rule(JsonWriter& json, const SarifRule& rule) {
   json.begin_object();
   json.key("id");
   json.string(rule.id);
-  json.key("name");
-  json.string(rule.name);
+  // A name equal to the id says nothing more, and SARIF readers are told to expect it absent.
+  if (rule.name != rule.id) {
+    json.key("name");
+    json.string(rule.name);
+  }
   text_object(json, "shortDescription", rule.summary);
   json.key("help");
   json.begin_object();
