@@ -174,6 +174,7 @@ auto run_check(const CheckArguments& arguments) -> Result<int> {
   ReportTarget target;
   target.fd = output_file ? output_file->fd() : STDOUT_FILENO;
   target.style = report_style(target.fd, arguments.color);
+  target.facts.checked_files = *files;
   if (arguments.show_files) {
     if (auto printed = deliver(print_file_list(*files, format, target), output_file); !printed) {
       return std::unexpected(printed.error());
@@ -216,7 +217,7 @@ auto run_check(const CheckArguments& arguments) -> Result<int> {
       return std::unexpected(any_enabled.error());
     }
     any_rule_enabled = any_rule_enabled || *any_enabled;
-    add_enabled_rules(target.enabled_rules, enabled);
+    add_enabled_rules(target.facts.enabled_rules, enabled);
 
     if (arguments.stdin_filename) {
       auto text = read_standard_input(file);

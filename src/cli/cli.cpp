@@ -188,7 +188,7 @@ auto parse_command_line(int argc, const char* const* argv) -> ParsedCommandLine 
           ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
   check
       ->add_option("--color", raw.color,
-                   "Colour the full and concise output: auto (on a terminal), always or never")
+                   "When to colour the output: auto (on a terminal), always, never")
       ->type_name("WHEN")
       ->check(CLI::IsMember({"auto", "always", "never"}))
       ->multi_option_policy(CLI::MultiOptionPolicy::Throw)

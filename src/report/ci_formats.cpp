@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <system_error>
 #include <vector>
 
@@ -23,15 +25,22 @@ constexpr std::string_view kSyntaxCode = "invalid-syntax";
 // path as written, without resolving links, so a path shows up as the user named it.
 class CiPaths {
  public:
-  explicit CiPaths(const FindingList& findings) : findings_(findings) {
+  explicit CiPaths(const FindingList& findings) : findings_(&findings) {
+    set_current();
+    names_.resize(findings.file_count());
+  }
+
+ private:
+  CiPaths() { set_current(); }
+  void set_current() {
     std::error_code error;
     current_ = std::filesystem::current_path(error);
     if (error) {
       current_.clear();
     }
-    names_.resize(findings.file_count());
   }
 
+ public:
   struct Name {
     std::string path;  // as bytes, for URIs
     bool relative = false;
@@ -41,13 +50,19 @@ class CiPaths {
   auto name(std::uint32_t file) -> const Name& {
     Name& name = names_[file];
     if (!name.known) {
-      name = work_out(std::filesystem::path(findings_.path(file)));
+      name = work_out(std::filesystem::path(findings_->path(file)));
     }
     return name;
   }
 
   /// The name as text (bytes that are not UTF-8 as U+FFFD).
   auto text(std::uint32_t file) -> std::string { return to_valid_utf8(name(file).path); }
+
+  /// The name of a path as text, without the list: for paths of files with no findings.
+  static auto text_of(std::string_view path) -> std::string {
+    CiPaths none;
+    return to_valid_utf8(none.work_out(std::filesystem::path(path)).path);
+  }
 
   [[nodiscard]] auto current() const -> const std::filesystem::path& { return current_; }
 
@@ -64,7 +79,7 @@ class CiPaths {
     return {relative.native(), true, true};
   }
 
-  const FindingList& findings_;
+  const FindingList* findings_ = nullptr;
   std::filesystem::path current_;
   std::vector<Name> names_;
 };
@@ -321,16 +336,29 @@ void append_attribute(std::string& out, std::string_view name, std::string_view 
 
 }  // namespace
 
-void render_junit(const FindingList& findings, ReportSink& sink) {
-  CiPaths paths(findings);
-  // Each file's findings, in the order they are printed in.
-  const std::size_t files = findings.file_count();
-  std::vector<std::vector<std::uint32_t>> by_file(files);
+void render_junit(const FindingList& findings,
+                  std::span<const std::filesystem::path> checked_files, ReportSink& sink) {
+  // Each file's findings, in the order they are printed in, by the path as displayed.
+  std::map<std::string_view, std::vector<std::uint32_t>> by_path;
   for (std::size_t i = 0; i < findings.size(); ++i) {
-    by_file[findings.record(i).file].push_back(static_cast<std::uint32_t>(i));
+    by_path[findings.path(findings.record(i).file)].push_back(static_cast<std::uint32_t>(i));
   }
-  const auto failing = static_cast<std::size_t>(std::count_if(
-      by_file.begin(), by_file.end(), [](const auto& list) { return !list.empty(); }));
+  // The test cases: the checked files in run order, then any file with findings that was not
+  // among them (none when the run names its files).
+  std::vector<std::string_view> cases;
+  std::set<std::string_view> listed;
+  for (const std::filesystem::path& file : checked_files) {
+    if (listed.insert(file.native()).second) {
+      cases.push_back(file.native());
+    }
+  }
+  for (const auto& [path, indexes] : by_path) {
+    if (listed.insert(path).second) {
+      cases.push_back(path);
+    }
+  }
+  const std::size_t files = cases.size();
+  const std::size_t failing = by_path.size();
 
   std::string& out = sink.out;
   out.append("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites");
@@ -347,17 +375,20 @@ void render_junit(const FindingList& findings, ReportSink& sink) {
   append_count(out, "skipped", 0);
   out.append(">\n");
   std::string line;
-  for (std::uint32_t file = 0; file < files; ++file) {
-    const std::string path = paths.text(file);
+  static const std::vector<std::uint32_t> kNone;
+  for (const std::string_view shown : cases) {
+    const std::string path = CiPaths::text_of(shown);
+    const auto found = by_path.find(shown);
+    const std::vector<std::uint32_t>& failures = found == by_path.end() ? kNone : found->second;
     out.append("    <testcase");
     append_attribute(out, "name", path);
     append_attribute(out, "classname", "zorvik");
     append_attribute(out, "file", path);
-    if (by_file[file].empty()) {
+    if (failures.empty()) {
       out.append("/>\n");
     } else {
       out.append(">\n");
-      for (const std::uint32_t index : by_file[file]) {
+      for (const std::uint32_t index : failures) {
         const Finding finding = findings[index];
         out.append("      <failure");
         append_attribute(out, "type", finding.code);

@@ -2,6 +2,7 @@
 // JUnit XML (test-report views). Used by report.cpp, which owns the output and its chunks.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <span>
 #include <string>
@@ -39,8 +40,9 @@ void render_sarif(const FindingList& findings, std::span<const Rule* const> enab
 /// A GitLab Code Quality report: a JSON array of issues.
 void render_gitlab(const FindingList& findings, ReportSink& sink);
 
-/// A JUnit XML report: one test suite, one test case per checked file (every file the list
-/// has started, with findings or not), one failure per finding.
-void render_junit(const FindingList& findings, ReportSink& sink);
+/// A JUnit XML report: one test suite, one test case per checked file (with findings or not;
+/// when `checked_files` is empty, per file with findings), one failure per finding.
+void render_junit(const FindingList& findings,
+                  std::span<const std::filesystem::path> checked_files, ReportSink& sink);
 
 }  // namespace zorvik

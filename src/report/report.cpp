@@ -442,17 +442,16 @@ namespace {
 // memory at once. `flush` returns false to stop (the reader went away or writing failed).
 template <typename Flush>
 void render(const FindingList& findings, OutputFormat format, ReportStyle style,
-            std::span<const Rule* const> enabled_rules, std::size_t chunk, std::string& out,
-            Flush flush) {
+            const RunFacts& facts, std::size_t chunk, std::string& out, Flush flush) {
   if (format == OutputFormat::sarif || format == OutputFormat::gitlab ||
       format == OutputFormat::junit) {
     ReportSink sink{out, chunk, flush};
     if (format == OutputFormat::sarif) {
-      render_sarif(findings, enabled_rules, sink);
+      render_sarif(findings, facts.enabled_rules, sink);
     } else if (format == OutputFormat::gitlab) {
       render_gitlab(findings, sink);
     } else {
-      render_junit(findings, sink);
+      render_junit(findings, facts.checked_files, sink);
     }
     return;
   }
@@ -508,10 +507,10 @@ auto style_for(OutputFormat format, ReportStyle style) -> ReportStyle {
 }
 
 auto render_report(const FindingList& findings, OutputFormat format, ReportStyle style,
-                   std::span<const Rule* const> enabled_rules) -> std::string {
+                   const RunFacts& facts) -> std::string {
   std::string out;
   out.reserve(estimated_size(findings, format));
-  render(findings, format, style_for(format, style), enabled_rules,
+  render(findings, format, style_for(format, style), facts,
          std::numeric_limits<std::size_t>::max(), out, [](const std::string&) { return true; });
   return out;
 }
@@ -581,7 +580,7 @@ auto print_findings(const FindingList& findings, OutputFormat format, const Repo
   std::string out;
   out.reserve(kChunk + (std::size_t{4} << 10));
   Result<WriteOutcome> outcome = WriteOutcome::written;
-  render(findings, format, style_for(format, target.style), target.enabled_rules, kChunk, out,
+  render(findings, format, style_for(format, target.style), target.facts, kChunk, out,
          [&](const std::string& text) {
            outcome = write_all(target.fd, text);
            return outcome && *outcome == WriteOutcome::written;

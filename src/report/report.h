@@ -34,13 +34,21 @@ struct ReportStyle {
 /// set and not "dumb". Controls are escaped when `fd` is a terminal or colour is on.
 auto report_style(int fd, ColorMode mode) -> ReportStyle;
 
+/// What the formats for CI services tell besides the findings.
+struct RunFacts {
+  /// The rules enabled for at least one file, in table order: the `sarif` log describes
+  /// them even when they found nothing.
+  std::vector<const Rule*> enabled_rules;
+  /// The files checked, in run order: `junit` has a test case for each, passed or failed.
+  /// When empty, the files that have findings stand in.
+  std::span<const std::filesystem::path> checked_files;
+};
+
 /// Where and how a report is written.
 struct ReportTarget {
   int fd = 1;  // standard output
   ReportStyle style;
-  /// The rules enabled for at least one file, in table order: the `sarif` log describes
-  /// them even when they found nothing.
-  std::vector<const Rule*> enabled_rules;
+  RunFacts facts;
 };
 
 /// Adds the rules of `enabled` (pointers into the rule table) that `into` lacks, keeping
@@ -50,10 +58,9 @@ void add_enabled_rules(std::vector<const Rule*>& into, std::span<const Rule* con
 /// Whether `format` reads the findings' source lines (an excerpt, or a fingerprint).
 auto format_uses_source_lines(OutputFormat format) -> bool;
 
-/// Renders `findings` in `format` dressed in `style`, with `enabled_rules` as in
-/// `ReportTarget`.
+/// Renders `findings` in `format` dressed in `style`.
 auto render_report(const FindingList& findings, OutputFormat format, ReportStyle style,
-                   std::span<const Rule* const> enabled_rules = {}) -> std::string;
+                   const RunFacts& facts = {}) -> std::string;
 
 /// Renders `findings` (already ordered) in `format`, summary line included where the format
 /// has one. Example (concise, one finding):
