@@ -42,8 +42,8 @@ HOSTILE = {
 
 
 def validators():
-    home = Path(os.environ.get("ZORVIK_VALIDATORS_HOME",
-                               Path.home() / ".cache" / "zorvik-validators"))
+    cache = Path(os.environ.get("XDG_CACHE_HOME") or Path.home() / ".cache")
+    home = Path(os.environ.get("ZORVIK_VALIDATORS_HOME") or cache / "zorvik-validators")
     bin_dir = home / "node_modules" / ".bin"
     sarif_package = home / "node_modules" / "@microsoft" / "sarif-multitool-linux"
     found = {
