@@ -254,8 +254,8 @@ auto parse_command_line(int argc, const char* const* argv) -> ParsedCommandLine 
       for (const CLI::Option* option : sub->get_options()) {
         if (option->get_multi_option_policy() == CLI::MultiOptionPolicy::Throw &&
             option->count() > 1) {
-          return usage_error(option->get_name() + " was given " +
-                             std::to_string(option->count()) + " times; give it once");
+          return usage_error(option->get_name() + " was given " + std::to_string(option->count()) +
+                             " times; give it once");
         }
       }
     }

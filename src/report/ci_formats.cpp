@@ -336,8 +336,8 @@ void append_attribute(std::string& out, std::string_view name, std::string_view 
 
 }  // namespace
 
-void render_junit(const FindingList& findings,
-                  std::span<const std::filesystem::path> checked_files, ReportSink& sink) {
+void render_junit(const FindingList& findings, std::span<const std::filesystem::path> checked_files,
+                  ReportSink& sink) {
   // Each file's findings, in the order they are printed in, by the path as displayed.
   std::map<std::string_view, std::vector<std::uint32_t>> by_path;
   for (std::size_t i = 0; i < findings.size(); ++i) {

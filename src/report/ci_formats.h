@@ -42,7 +42,7 @@ void render_gitlab(const FindingList& findings, ReportSink& sink);
 
 /// A JUnit XML report: one test suite, one test case per checked file (with findings or not;
 /// when `checked_files` is empty, per file with findings), one failure per finding.
-void render_junit(const FindingList& findings,
-                  std::span<const std::filesystem::path> checked_files, ReportSink& sink);
+void render_junit(const FindingList& findings, std::span<const std::filesystem::path> checked_files,
+                  ReportSink& sink);
 
 }  // namespace zorvik

@@ -222,8 +222,8 @@ auto marker_widths(const Finding& finding, bool escape, MarkerCursor& cursor) ->
   return widths;
 }
 
-void append_full(std::string& out, std::string_view path, const Finding& finding,
-                 ReportStyle style, MarkerCursor& cursor) {
+void append_full(std::string& out, std::string_view path, const Finding& finding, ReportStyle style,
+                 MarkerCursor& cursor) {
   const bool escape = style.escape_controls;
   append_header(out, path, finding, style);
   out.push_back('\n');
@@ -510,8 +510,8 @@ auto render_report(const FindingList& findings, OutputFormat format, ReportStyle
                    const RunFacts& facts) -> std::string {
   std::string out;
   out.reserve(estimated_size(findings, format));
-  render(findings, format, style_for(format, style), facts,
-         std::numeric_limits<std::size_t>::max(), out, [](const std::string&) { return true; });
+  render(findings, format, style_for(format, style), facts, std::numeric_limits<std::size_t>::max(),
+         out, [](const std::string&) { return true; });
   return out;
 }
 
@@ -522,8 +522,7 @@ auto render_findings(const FindingList& findings, OutputFormat format, bool for_
 
 void add_enabled_rules(std::vector<const Rule*>& into, std::span<const Rule* const> enabled) {
   // Most files enable the same rules, so the usual call finds nothing to add.
-  if (std::ranges::equal(into, enabled) ||
-      std::ranges::all_of(enabled, [&](const Rule* rule) {
+  if (std::ranges::equal(into, enabled) || std::ranges::all_of(enabled, [&](const Rule* rule) {
         return std::ranges::find(into, rule) != into.end();
       })) {
     return;
@@ -739,8 +738,8 @@ auto render_statistics(const FindingList& findings, OutputFormat format, ReportS
   return out;
 }
 
-auto print_statistics(const FindingList& findings, OutputFormat format,
-                      const ReportTarget& target) -> Result<bool> {
+auto print_statistics(const FindingList& findings, OutputFormat format, const ReportTarget& target)
+    -> Result<bool> {
   return closed_or_error(write_all(target.fd, render_statistics(findings, format, target.style)));
 }
 

@@ -80,8 +80,8 @@ auto render_findings(std::span<const Finding> findings, OutputFormat format,
 /// true when the reader closed the output before everything was written; fails with
 /// "Failed to write output: <system message>" on any other write error, after which nothing
 /// more is written.
-auto print_findings(const FindingList& findings, OutputFormat format,
-                    const ReportTarget& target) -> Result<bool>;
+auto print_findings(const FindingList& findings, OutputFormat format, const ReportTarget& target)
+    -> Result<bool>;
 
 /// The path the `json` and `github` formats show: the canonical path when the file system
 /// can produce it, else the path itself when absolute, else the current directory joined
@@ -116,12 +116,12 @@ auto count_findings_by_rule(const FindingList& findings) -> std::vector<RuleCoun
 ///   12 ZV004          final-constants
 ///    1 invalid-syntax invalid-syntax
 ///   Found 13 findings.
-auto render_statistics(const FindingList& findings, OutputFormat format,
-                       ReportStyle style = {}) -> std::string;
+auto render_statistics(const FindingList& findings, OutputFormat format, ReportStyle style = {})
+    -> std::string;
 
 /// Writes `render_statistics` to `target`; the result is that of `print_findings`.
-auto print_statistics(const FindingList& findings, OutputFormat format,
-                      const ReportTarget& target) -> Result<bool>;
+auto print_statistics(const FindingList& findings, OutputFormat format, const ReportTarget& target)
+    -> Result<bool>;
 
 /// Renders the files a run would check (displayed paths, in run order): one per line, or a
 /// JSON array of strings under `json`.

@@ -616,9 +616,9 @@ auto read_document(const toml::table& document)
         for (const std::string& name : output_format_names()) {
           names += (names.empty() ? "`" : ", `") + name + "`";
         }
-        return std::unexpected(SchemaError{"unknown variant `" + string->get() +
-                                               "` for `output-format`, expected one of " + names,
-                                           value.source().begin});
+        return std::unexpected(SchemaError{
+            "unknown variant `" + string->get() + "` for `output-format`, expected one of " + names,
+            value.source().begin});
       }
     } else {
       return unknown_key(key, "[tool.zorvik]", "`lint`, `output-format`");

@@ -39,8 +39,8 @@ class OutputFile {
       : path_(path), shown_(std::move(path)), temporary_(std::move(temporary)), fd_(fd) {}
   auto failure(int error) const -> RunError;
 
-  std::filesystem::path path_;   // the file replaced
-  std::filesystem::path shown_;  // the path as named, for messages
+  std::filesystem::path path_;       // the file replaced
+  std::filesystem::path shown_;      // the path as named, for messages
   std::filesystem::path temporary_;  // empty once renamed or removed, or when writing in place
   int fd_ = -1;
 };
