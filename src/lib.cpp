@@ -173,7 +173,10 @@ auto run_check(const CheckArguments& arguments) -> Result<int> {
   }
   ReportTarget target;
   target.fd = output_file ? output_file->fd() : STDOUT_FILENO;
-  target.style = report_style(target.fd, arguments.color);
+  // A report file is an artifact for programs: only --color always colours it, not FORCE_COLOR.
+  target.style = report_style(target.fd, output_file && arguments.color == ColorMode::automatic
+                                             ? ColorMode::never
+                                             : arguments.color);
   target.facts.checked_files = *files;
   if (arguments.show_files) {
     if (auto printed = deliver(print_file_list(*files, format, target), output_file); !printed) {

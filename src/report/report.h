@@ -28,7 +28,8 @@ struct ReportStyle {
   bool color = false;
 };
 
-/// The style for output written to `fd`: colour under `always`, none under `never`; under
+/// The style for output written to `fd` (the caller passes `never` for a report file unless
+/// colour was asked for with `always`): colour under `always`, none under `never`; under
 /// `automatic` none when NO_COLOR is set and not empty, else colour when FORCE_COLOR is set
 /// and neither empty nor "0" nor "false", else colour when `fd` is a terminal whose TERM is
 /// set and not "dumb". Controls are escaped when `fd` is a terminal or colour is on.

@@ -259,7 +259,9 @@ def output_file(binary, checker, root):
 
     # Written instead of standard output, replacing what was there; warnings stay on stderr.
     (root / "report.txt").write_bytes(b"old and longer than the new report " * 20)
-    done = run(binary, [*base, "--output-file", "report.txt"], root)
+    # FORCE_COLOR colours logs, not report files.
+    done = run(binary, [*base, "--output-file", "report.txt"], root,
+               env=dict(os.environ, FORCE_COLOR="1"))
     if (done.returncode, done.stdout, (root / "report.txt").read_bytes()) != (1, b"", plain):
         checker.fail(f"--output-file: {done}")
     done = run(binary, ["check", "--isolated", "a.py", "--output-file", "report.txt"], root)
@@ -273,6 +275,10 @@ def output_file(binary, checker, root):
             checker.fail(f"--output-file with {extra}: {done}")
 
     # Cannot be written: exit 2 naming the path, nothing left behind, the old report kept.
+    run(binary, [*base, "--color", "always", "--output-file", "coloured.txt"], root)
+    if b"\x1b[1;31mZV005" not in (root / "coloured.txt").read_bytes():
+        checker.fail("--color always did not colour the report file")
+
     for target, why in [("missing/report.txt", "No such file or directory"),
                         (".", "Is a directory"),
                         ("/dev/full", "No space left on device")]:
