@@ -59,22 +59,30 @@ auto settle_root_config(const CheckArguments& arguments) -> Result<LoadedConfig>
   return discover_or_default(is_directory ? first : parent_or_dot(first));
 }
 
-// Standard input read to its end, held to the same terms as a file's text; failures name
-// the file it stands for.
+// The most read from standard input. Editors and hooks pipe one source file, far smaller;
+// the bound keeps `yes | zorvik check --stdin-filename x.py` from taking gigabytes of memory
+// before it is refused, as configuration and ignore files are bounded.
+constexpr std::size_t kMaxStandardInput = std::size_t{16} << 20;
+
+// Standard input read to its end. What goes wrong with reading it is said of standard input;
+// what is wrong with the text it holds is said of the file it stands for.
 auto read_standard_input(const std::filesystem::path& shown_as) -> Result<std::string> {
   const auto failure = [&](const std::string& why) {
     return fail("Failed to read " + shown_as.string() + ": " + why);
+  };
+  const auto input_failure = [&](const std::string& why) {
+    return fail("Failed to read standard input (checked as " + shown_as.string() + "): " + why);
   };
   std::string text;
   std::size_t length = 0;
   while (true) {
     if (length == text.size()) {
-      if (length > max_source_length) {
-        return failure("standard input is longer than " + std::to_string(max_source_length) +
-                       " bytes");
+      if (length > kMaxStandardInput) {
+        return input_failure("Input too large (the limit is " + std::to_string(kMaxStandardInput) +
+                             " bytes)");
       }
       text.resize(std::min<std::size_t>(std::max<std::size_t>(2 * length, std::size_t{1} << 16),
-                                        std::size_t{max_source_length} + 1));
+                                        kMaxStandardInput + 1));
     }
     const ssize_t got = ::read(STDIN_FILENO, text.data() + length, text.size() - length);
     if (got > 0) {
@@ -91,11 +99,11 @@ auto read_standard_input(const std::filesystem::path& shown_as) -> Result<std::s
       // Whoever set up the pipe may have left it non-blocking: wait for the writer.
       pollfd ready{.fd = STDIN_FILENO, .events = POLLIN, .revents = 0};
       if (::poll(&ready, 1, -1) < 0 && errno != EINTR) {
-        return failure(std::strerror(errno));
+        return input_failure(std::strerror(errno));
       }
       continue;
     }
-    return failure(std::strerror(errno));
+    return input_failure(std::strerror(errno));
   }
   text.resize(length);
   if (const auto bad = find_invalid_utf8(text)) {

@@ -17,9 +17,15 @@ namespace {
 // is nobody left to tell, and the exit status still says what happened.
 void write_stderr(std::string_view text) { (void)zorvik::write_all(STDERR_FILENO, text); }
 
-// The banner is written by length, so a message holding a NUL is shown whole.
+// The banner is written by length, so a message holding a NUL is shown whole. Its message
+// carries file names, configuration keys and values, and patterns, all chosen by whoever
+// wrote the files: it is escaped wherever it goes, since a CI runner reads workflow commands
+// from standard error as well and a line break would let such text start one.
 auto fail_with(const std::string& message) -> int {
-  write_stderr("zorvik failed\n  Cause: " + zorvik::for_terminal(STDERR_FILENO, message) + "\n");
+  std::string banner = "zorvik failed\n  Cause: ";
+  zorvik::append_terminal_safe(banner, message);
+  banner.push_back('\n');
+  write_stderr(banner);
   return 2;
 }
 

@@ -3,10 +3,14 @@
 // `peak_bytes` is the most memory held at once by one iteration (this executable counts
 // every allocation, which is why it is separate from the other benchmarks).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <malloc.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <new>
 #include <string>
 #include <vector>
@@ -15,6 +19,7 @@
 #include "pipeline/rule_table.h"
 #include "report/report.h"
 #include "rules/rules.h"
+#include "setup/discovery.h"
 #include "setup/per_file_ignore.h"
 #include "support/glob.h"
 #include "support/ignore_files.h"
@@ -150,5 +155,85 @@ void BM_PerFileIgnoreDoubleStars(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_PerFileIgnoreDoubleStars)->RangeMultiplier(2)->Range(8000, 128000)->Complexity();
+
+// N findings on one row, printed in `full`: each shows a window of its row, so the output
+// grows with N, not with N times the row.
+void BM_FullOutputLongRow(benchmark::State& state) {
+  std::string source = "def _f(";
+  for (std::int64_t i = 0; i < state.range(0); ++i) {
+    source.append("a").append(std::to_string(i)).append(", ");
+  }
+  source.append("): pass\n");
+  const std::vector<const zorvik::Rule*> rules = {zorvik::find_rule_by_code("ZV001")};
+  const auto findings = zorvik::analyse_source("a.py", source, rules);
+  std::size_t bytes = 0;
+  measure(state, [&] {
+    const std::string out = zorvik::render_findings(findings, zorvik::OutputFormat::full);
+    bytes = out.size();
+  });
+  state.counters["output_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_FullOutputLongRow)->RangeMultiplier(2)->Range(5000, 40000)->Complexity();
+
+// N findings on one row under a `# noqa:` comment listing N codes that are not theirs: the
+// comment is read once for the row.
+void BM_NoqaLongComment(benchmark::State& state) {
+  std::string source = "def f(";
+  std::string comment = "  # noqa: ";
+  for (std::int64_t i = 0; i < state.range(0); ++i) {
+    source.append("a").append(std::to_string(i)).append(", ");
+    comment.append("XY").append(std::to_string(i)).append(", ");
+  }
+  source.append("): pass").append(comment).append("\n");
+  const std::vector<const zorvik::Rule*> rules = {zorvik::find_rule_by_code("ZV005")};
+  measure(state, [&] { benchmark::DoNotOptimize(zorvik::analyse_source("a.py", source, rules)); });
+}
+BENCHMARK(BM_NoqaLongComment)->RangeMultiplier(2)->Range(5000, 40000)->Complexity();
+
+// A chain of N directories with a Python file in each, deeper than PATH_MAX from N = 2048 on:
+// listed by discovery in time linear in N.
+void BM_DeepChainDiscovery(benchmark::State& state) {
+  const auto depth = static_cast<std::size_t>(state.range(0));
+  std::string root = (std::filesystem::temp_directory_path() / "zorvik-deep-XXXXXX").string();
+  if (::mkdtemp(root.data()) == nullptr) {
+    state.SkipWithError("mkdtemp failed");
+    return;
+  }
+  {
+    int dir = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (std::size_t i = 0; i < depth && dir >= 0; ++i) {
+      ::close(::openat(dir, "m.py", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+      ::mkdirat(dir, "d", 0755);
+      const int next = ::openat(dir, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      ::close(dir);
+      dir = next;
+    }
+    if (dir >= 0) {
+      ::close(dir);
+    }
+  }
+  measure(state, [&] {
+    auto files = zorvik::expand_paths({std::filesystem::path(root)});
+    benchmark::DoNotOptimize(files);
+  });
+  // GNU rm removes trees of any depth; std::filesystem stops at PATH_MAX.
+  const std::string remove = "rm -rf '" + root + "'";
+  if (std::system(remove.c_str()) != 0) {
+    state.SkipWithError("could not remove the chain");
+  }
+}
+BENCHMARK(BM_DeepChainDiscovery)
+    ->RangeMultiplier(2)
+    ->Range(1000, 8000)
+    ->Complexity()
+    ->Iterations(1);
+
+// An ignore file of N lines (up to the 16 MiB that are read of one).
+void BM_LargeIgnoreFile(benchmark::State& state) {
+  const std::string text =
+      repeat("build-*/cache/**/*.tmp\n", static_cast<std::size_t>(state.range(0)));
+  measure(state, [&] { benchmark::DoNotOptimize(zorvik::IgnoreList::parse(text)); });
+}
+BENCHMARK(BM_LargeIgnoreFile)->RangeMultiplier(2)->Range(65536, 524288)->Complexity();
 
 }  // namespace

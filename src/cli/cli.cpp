@@ -5,6 +5,8 @@
 #include <sstream>
 #include <utility>
 
+#include "support/terminal_text.h"
+
 namespace zorvik {
 namespace {
 
@@ -116,11 +118,20 @@ class Formatter : public CLI::Formatter {
   std::string usage_;
 };
 
+// Usage errors repeat words from the command line, which a script may have taken from file
+// names: shown raw, a line break or escape sequence in one could forge lines for a CI log
+// reader or drive the terminal. They are shown escaped wherever standard error goes.
+auto escaped(std::string_view text) -> std::string {
+  std::string out;
+  append_terminal_safe(out, text);
+  return out;
+}
+
 // A usage error in the parser's own layout.
 auto usage_error(const std::string& message) -> ParsedCommandLine {
   ParsedCommandLine result;
   result.exit_status = 2;
-  result.standard_error = message + "\nRun with --help for more information.\n";
+  result.standard_error = escaped(message) + "\nRun with --help for more information.\n";
   return result;
 }
 
@@ -263,7 +274,12 @@ auto parse_command_line(int argc, const char* const* argv) -> ParsedCommandLine 
     std::ostringstream err;
     app.exit(e, out, err);
     result.exit_status = 2;
-    result.standard_error = err.str();
+    // The parser's message comes first; the lines it adds after it are its own.
+    std::string text = err.str();
+    if (const std::string_view what = e.what(); text.starts_with(what)) {
+      text = escaped(what) + text.substr(what.size());
+    }
+    result.standard_error = std::move(text);
     return result;
   }
 
@@ -280,7 +296,7 @@ auto parse_command_line(int argc, const char* const* argv) -> ParsedCommandLine 
     }
     if (topic == nullptr) {
       result.exit_status = 2;
-      result.standard_error = "error: unrecognized subcommand '" + raw.help_topic + "'\n";
+      result.standard_error = "error: unrecognized subcommand '" + escaped(raw.help_topic) + "'\n";
       return result;
     }
     result.standard_output = topic->help("zorvik");

@@ -119,10 +119,31 @@ auto FileReporter::suppression_row(const Diagnostic& diagnostic, std::uint32_t n
 }
 
 auto FileReporter::is_suppressed(std::uint32_t row, std::string_view code) const -> bool {
-  const auto names_code = [&](TextRange range) {
+  // A long row can carry thousands of findings under one directive: its comments are read
+  // once, not once per finding.
+  if (row != directive_row_) {
+    read_directives(row);
+  }
+  return every_code_ || std::binary_search(directive_codes_.begin(), directive_codes_.end(), code);
+}
+
+void FileReporter::read_directives(std::uint32_t row) const {
+  directive_row_ = row;
+  every_code_ = false;
+  directive_codes_.clear();
+  const auto note = [&](TextRange range) {
     const auto directive = find_noqa_directive(text_.substr(range.start, range.end - range.start));
-    return directive && directive_names_code(directive->codes, code);
+    if (!directive) {
+      return;
+    }
+    if (!directive->codes) {
+      every_code_ = true;
+      return;
+    }
+    const std::vector<std::string_view> codes = listed_codes(*directive->codes);
+    directive_codes_.insert(directive_codes_.end(), codes.begin(), codes.end());
   };
+  const auto finish = [&] { std::sort(directive_codes_.begin(), directive_codes_.end()); };
   // A comment starts with "#": a row without one has no comment to look up. Most rows with a
   // finding have none, and looking costs less than finding the row's tokens.
   const std::uint32_t from = lines_.line_start(row);
@@ -130,7 +151,7 @@ auto FileReporter::is_suppressed(std::uint32_t row, std::string_view code) const
                                     ? lines_.line_start(row + 1)
                                     : static_cast<std::uint32_t>(text_.size());
   if (row_end <= from || std::memchr(text_.data() + from, '#', row_end - from) == nullptr) {
-    return false;
+    return;
   }
   if (!listed_) {
     // Tokens start in source order: those starting on the row follow one another.
@@ -139,27 +160,27 @@ auto FileReporter::is_suppressed(std::uint32_t row, std::string_view code) const
     auto token = std::partition_point(
         tokens_.begin(), tokens_.end(),
         [&](const syntax::Token& candidate) { return candidate.start < from; });
-    bool suppressed = false;
     std::size_t scanned = 0;
     for (; token != tokens_.end() && token->start < to && scanned < kTokenScanLimit;
          ++token, ++scanned) {
-      if (token->kind == syntax::TokenKind::Comment && names_code({token->start, token->end})) {
-        suppressed = true;
+      if (token->kind == syntax::TokenKind::Comment) {
+        note({token->start, token->end});
       }
     }
     if (token == tokens_.end() || token->start >= to) {
-      return suppressed;
+      finish();
+      return;
     }
+    every_code_ = false;
+    directive_codes_.clear();
     make_lists();
   }
   auto comment = std::partition_point(comments_.begin(), comments_.end(),
                                       [&](const CommentEntry& entry) { return entry.row < row; });
   for (; comment != comments_.end() && comment->row == row; ++comment) {
-    if (names_code(comment->range)) {
-      return true;
-    }
+    note(comment->range);
   }
-  return false;
+  finish();
 }
 
 void FileReporter::report(std::string_view code, std::span<const Diagnostic> diagnostics) {

@@ -2,6 +2,7 @@
 // and turn diagnostics into findings with rows and columns.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <span>
 #include <string_view>
@@ -69,6 +70,9 @@ class FileReporter {
   // file that has a single finding.
   void make_lists() const;
 
+  // Reads the directives of the comments on `row` into the three members below.
+  void read_directives(std::uint32_t row) const;
+
   const std::filesystem::path& path_;
   std::string_view text_;
   const LineIndex& lines_;
@@ -79,6 +83,11 @@ class FileReporter {
   std::uint32_t last_row_ = 0;
   mutable std::vector<CommentEntry> comments_;   // in token order, so rows never decrease
   mutable std::vector<TextRange> logical_ends_;  // ranges of the logical newline tokens, in order
+  // The directives of the row last asked about: whether one names every code, else the
+  // codes they list (sorted, views into the text).
+  mutable std::uint32_t directive_row_ = UINT32_MAX;
+  mutable bool every_code_ = false;
+  mutable std::vector<std::string_view> directive_codes_;
   FindingList& out_;
   bool started_ = false;  // whether `out_` has this file's entry yet
 };

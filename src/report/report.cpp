@@ -222,6 +222,122 @@ auto marker_widths(const Finding& finding, bool escape, MarkerCursor& cursor) ->
   return widths;
 }
 
+// `line` with tabs widened to four spaces, escaped as `append_text` does.
+void append_source_text(std::string& out, std::string_view line, bool escape) {
+  std::size_t from = 0;
+  for (std::size_t tab = line.find('\t'); tab != std::string_view::npos;
+       tab = line.find('\t', from)) {
+    append_text(out, line.substr(from, tab - from), escape);
+    out.append("    ");
+    from = tab + 1;
+  }
+  append_text(out, line.substr(from), escape);
+}
+
+// Source rows longer than this many bytes (minified or generated code; hand-written code
+// stays far below it) are shown as a window around the flagged range: printed whole, every
+// finding on a row of a few hundred kilobytes would reprint it, and the output would grow
+// with the product of the two.
+constexpr std::size_t kLongRowBytes = 10000;
+// Characters shown on each side of the flagged range, and at most of the range itself.
+constexpr std::uint64_t kWindowContext = 100;
+constexpr std::uint64_t kWindowFlagged = 1000;
+// Marks the side of a window where the row goes on.
+constexpr std::string_view kElision = "...";
+
+// The byte offset `count` characters after `pos` (or the line's end), and the display width
+// of what it steps over.
+auto step_forward(std::string_view line, std::size_t pos, std::uint64_t count, bool escape,
+                  std::size_t& width) -> std::size_t {
+  for (std::uint64_t stepped = 0; pos < line.size() && stepped < count; ++stepped) {
+    const DecodedChar decoded = decode_utf8_char(line, pos);
+    width += printed_width(decoded.code_point, escape);
+    pos += decoded.length;
+  }
+  return pos;
+}
+
+// The byte offset `count` characters before `pos` (or 0). Invalid bytes count as one
+// character each, as the decoder reads them.
+auto step_back(std::string_view line, std::size_t pos, std::uint64_t count) -> std::size_t {
+  for (std::uint64_t stepped = 0; pos > 0 && stepped < count; ++stepped) {
+    std::size_t lead = pos - 1;
+    std::size_t continuation = 0;
+    while (lead > 0 && continuation < 3 &&
+           (static_cast<unsigned char>(line[lead]) & 0xC0U) == 0x80U) {
+      --lead;
+      ++continuation;
+    }
+    const DecodedChar decoded = decode_utf8_char(line, lead);
+    pos = lead + decoded.length == pos ? lead : pos - 1;
+  }
+  return pos;
+}
+
+// The source and marker lines of a finding on a long row: the flagged range with some
+// context on each side, and "..." where the row goes on.
+void append_long_row_window(std::string& out, const Finding& finding, std::size_t gutter,
+                            ReportStyle style, MarkerCursor& cursor) {
+  const bool escape = style.escape_controls;
+  const std::string_view line = finding.source_line;
+  const std::uint64_t start = finding.location.column == 0 ? 0 : finding.location.column - 1;
+  std::uint64_t end = std::numeric_limits<std::uint64_t>::max();
+  if (finding.end_location.row <= finding.location.row) {
+    end = finding.end_location.column == 0 ? 0 : finding.end_location.column - 1;
+  }
+  end = std::max(end, start);
+  // Walk to the range start, going on from the previous finding on this row.
+  std::uint64_t index = 0;
+  std::size_t pos = 0;
+  std::size_t indent = 0;
+  if (cursor.line == line.data() && cursor.index <= start) {
+    index = cursor.index;
+    pos = cursor.pos;
+    indent = cursor.indent;
+  }
+  for (; pos < line.size() && index < start; ++index) {
+    const DecodedChar decoded = decode_utf8_char(line, pos);
+    indent += printed_width(decoded.code_point, escape);
+    pos += decoded.length;
+  }
+  cursor = MarkerCursor{line.data(), pos, index, indent};
+
+  const std::size_t begin = step_back(line, pos, kWindowContext);
+  std::size_t carets = 0;
+  const std::size_t flagged_end =
+      step_forward(line, pos, std::min(end - start, kWindowFlagged), escape, carets);
+  std::size_t ignored = 0;
+  const std::size_t window_end = step_forward(line, flagged_end, kWindowContext, escape, ignored);
+
+  if (style.color) {
+    out.append(kBlue);
+  }
+  append_number(out, finding.location.row);
+  out.append(" |");
+  if (style.color) {
+    out.append(kReset);
+  }
+  out.push_back(' ');
+  if (begin > 0) {
+    out.append(kElision);
+  }
+  append_source_text(out, line.substr(begin, window_end - begin), escape);
+  if (window_end < line.size()) {
+    out.append(kElision);
+  }
+  out.push_back('\n');
+
+  append_coloured(out, style.color, kBlue, std::string(gutter, ' ') + "|");
+  out.push_back(' ');
+  std::size_t lead = begin == 0 ? 0 : kElision.size();
+  (void)step_forward(line.substr(0, pos), begin, kWindowContext, escape, lead);
+  out.append(lead, ' ');
+  append_coloured(
+      out, style.color, kRed,
+      std::string(std::max<std::size_t>(carets, 1), '^') + " " + std::string(finding.code));
+  out.append("\n\n");
+}
+
 void append_full(std::string& out, std::string_view path, const Finding& finding, ReportStyle style,
                  MarkerCursor& cursor) {
   const bool escape = style.escape_controls;
@@ -239,6 +355,10 @@ void append_full(std::string& out, std::string_view path, const Finding& finding
   }
   out.push_back('\n');
 
+  if (finding.source_line.size() > kLongRowBytes) {
+    append_long_row_window(out, finding, gutter, style, cursor);
+    return;
+  }
   if (style.color) {
     out.append(kBlue);
   }
@@ -248,15 +368,7 @@ void append_full(std::string& out, std::string_view path, const Finding& finding
     out.append(kReset);
   }
   out.push_back(' ');
-  const std::string_view line = finding.source_line;
-  std::size_t from = 0;
-  for (std::size_t tab = line.find('\t'); tab != std::string_view::npos;
-       tab = line.find('\t', from)) {
-    append_text(out, line.substr(from, tab - from), escape);
-    out.append("    ");
-    from = tab + 1;
-  }
-  append_text(out, line.substr(from), escape);
+  append_source_text(out, finding.source_line, escape);
   out.push_back('\n');
 
   const MarkerWidths widths = marker_widths(finding, escape, cursor);
@@ -363,8 +475,10 @@ auto estimated_size(const FindingList& findings, OutputFormat format) -> std::si
       const std::string_view line = finding.source_line;
       if (line.data() != counted_line || line.empty()) {
         counted_line = line.data();
-        line_size =
-            line.size() + 3 * static_cast<std::size_t>(std::count(line.begin(), line.end(), '\t'));
+        line_size = line.size() > kLongRowBytes
+                        ? 4 * (2 * kWindowContext + kWindowFlagged) + 2 * kElision.size()
+                        : line.size() + 3 * static_cast<std::size_t>(
+                                                std::count(line.begin(), line.end(), '\t'));
       }
       // The source line with tabs widened, and the marker line at most as wide again.
       size += 2 * line_size;
@@ -743,8 +857,8 @@ auto print_statistics(const FindingList& findings, OutputFormat format, const Re
   return closed_or_error(write_all(target.fd, render_statistics(findings, format, target.style)));
 }
 
-auto render_file_list(std::span<const std::filesystem::path> files, OutputFormat format)
-    -> std::string {
+auto render_file_list(std::span<const std::filesystem::path> files, OutputFormat format,
+                      bool for_terminal) -> std::string {
   std::string out;
   if (format == OutputFormat::json) {
     JsonWriter json(out);
@@ -757,7 +871,12 @@ auto render_file_list(std::span<const std::filesystem::path> files, OutputFormat
     return out;
   }
   for (const std::filesystem::path& file : files) {
-    out.append(to_valid_utf8(file.native()));
+    const std::string name = to_valid_utf8(file.native());
+    if (for_terminal) {
+      append_terminal_safe(out, name);
+    } else {
+      append_line_breaks_escaped(out, name);
+    }
     out.push_back('\n');
   }
   return out;
@@ -765,7 +884,8 @@ auto render_file_list(std::span<const std::filesystem::path> files, OutputFormat
 
 auto print_file_list(std::span<const std::filesystem::path> files, OutputFormat format,
                      const ReportTarget& target) -> Result<bool> {
-  return closed_or_error(write_all(target.fd, render_file_list(files, format)));
+  return closed_or_error(
+      write_all(target.fd, render_file_list(files, format, target.style.escape_controls)));
 }
 
 }  // namespace zorvik

@@ -125,9 +125,10 @@ auto print_statistics(const FindingList& findings, OutputFormat format, const Re
     -> Result<bool>;
 
 /// Renders the files a run would check (displayed paths, in run order): one per line, or a
-/// JSON array of strings under `json`.
-auto render_file_list(std::span<const std::filesystem::path> files, OutputFormat format)
-    -> std::string;
+/// JSON array of strings under `json`. A line break in a name is escaped, so that each line
+/// is one name; for a terminal every control character is.
+auto render_file_list(std::span<const std::filesystem::path> files, OutputFormat format,
+                      bool for_terminal = false) -> std::string;
 
 /// Writes `render_file_list` to `target`; the result is that of `print_findings`.
 auto print_file_list(std::span<const std::filesystem::path> files, OutputFormat format,

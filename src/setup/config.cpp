@@ -9,12 +9,15 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <system_error>
 
 #include "setup/selection.h"
 #include "source/source_text.h"
 #include "support/long_path.h"
+#include "support/output.h"
+#include "support/terminal_text.h"
 #include "support/utf8.h"
 
 namespace zorvik {
@@ -92,6 +95,33 @@ auto read_text_file(const fs::path& path) -> Result<std::string> {
 auto is_regular_file_at_any_depth(const fs::path& path) -> bool {
   struct stat info {};
   return stat_long(path, info) == 0 && S_ISREG(info.st_mode);
+}
+
+// A configuration file that another user left in a directory everyone may write to and only
+// owners may delete from (a shared temporary directory: world-writable with the sticky bit).
+// The upward search reaches such directories from any project below them, and anyone on the
+// machine can put a file there: its per-file ignores could silence every check of a project
+// that is not theirs. Files of root or of the running user are trusted as elsewhere.
+auto is_foreign_in_shared_directory(const fs::path& directory, const fs::path& file) -> bool {
+  struct stat dir_info {};
+  struct stat file_info {};
+  if (stat_long(directory, dir_info) != 0 || stat_long(file, file_info) != 0) {
+    return false;
+  }
+  const bool shared = (dir_info.st_mode & S_ISVTX) != 0 && (dir_info.st_mode & S_IWOTH) != 0;
+  return shared && file_info.st_uid != 0 && file_info.st_uid != ::geteuid();
+}
+
+// Says once per file and run that a configuration file was passed over, and why.
+void warn_skipped_foreign(const fs::path& file) {
+  static std::set<std::string> warned;
+  if (!warned.insert(file.native()).second) {
+    return;
+  }
+  std::string text = "warning: Skipping ";
+  append_terminal_safe(text, file.native());
+  text += ": owned by another user in a shared directory\n";
+  (void)write_all(STDERR_FILENO, text);
 }
 
 // A linear pass over a configuration text before it goes to the TOML reader, which has two
@@ -691,7 +721,10 @@ auto discover_config(const fs::path& directory) -> Result<std::optional<LoadedCo
   while (true) {
     const fs::path candidate = current / kFileName;
     // A directory of that name, or none at all, is passed over.
-    if (is_regular_file_at_any_depth(candidate)) {
+    const bool present = is_regular_file_at_any_depth(candidate);
+    if (present && is_foreign_in_shared_directory(current, candidate)) {
+      warn_skipped_foreign(candidate);
+    } else if (present) {
       auto raw = read_pyproject(candidate);
       if (!raw) {
         return std::unexpected(raw.error());

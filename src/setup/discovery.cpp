@@ -116,7 +116,14 @@ auto expand_paths(const std::vector<std::filesystem::path>& paths)
   for (const auto& path : paths) {
     struct stat info {};
     if (stat_long(path, info) != 0) {
-      return fail("Path does not exist: " + path.string());
+      // Only a missing entry is "does not exist"; a path that cannot be searched, loops or is
+      // too long exists or not for all the system says, so its own words are given instead.
+      const int error = errno;
+      if (error == ENOENT) {
+        return fail("Path does not exist: " + path.string());
+      }
+      return fail("Failed to access " + path.string() + ": " +
+                  describe(std::error_code(error, std::generic_category())));
     }
     if (S_ISREG(info.st_mode)) {
       if (auto ok = add_file(map, path, true); !ok) {

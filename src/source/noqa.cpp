@@ -77,11 +77,13 @@ auto find_noqa_directive(std::string_view comment) -> std::optional<NoqaDirectiv
   return std::nullopt;
 }
 
-auto directive_names_code(std::optional<std::string_view> codes, std::string_view code) -> bool {
-  if (!codes) {
-    return true;
-  }
-  std::string_view list = codes->substr(0, codes->find('#'));
+namespace {
+
+// Calls `visit` with each piece of the list that names a code, in order, until it returns
+// true (then true) or the list ends (then false).
+template <typename Visit>
+auto visit_listed_codes(std::string_view codes, Visit visit) -> bool {
+  std::string_view list = codes.substr(0, codes.find('#'));
   while (!list.empty()) {
     std::size_t start = 0;
     while (start < list.size() && is_separator(list[start])) {
@@ -92,18 +94,33 @@ auto directive_names_code(std::optional<std::string_view> codes, std::string_vie
       ++end;
     }
     const std::string_view piece = list.substr(start, end - start);
-    if (piece.empty()) {
-      break;
-    }
-    if (!is_code_shaped(piece)) {
+    if (piece.empty() || !is_code_shaped(piece)) {
       return false;
     }
-    if (piece == code) {
+    if (visit(piece)) {
       return true;
     }
     list.remove_prefix(end);
   }
   return false;
+}
+
+}  // namespace
+
+auto directive_names_code(std::optional<std::string_view> codes, std::string_view code) -> bool {
+  if (!codes) {
+    return true;
+  }
+  return visit_listed_codes(*codes, [&](std::string_view piece) { return piece == code; });
+}
+
+auto listed_codes(std::string_view codes) -> std::vector<std::string_view> {
+  std::vector<std::string_view> out;
+  visit_listed_codes(codes, [&](std::string_view piece) {
+    out.push_back(piece);
+    return false;
+  });
+  return out;
 }
 
 }  // namespace zorvik

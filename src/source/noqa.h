@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace zorvik {
 
@@ -34,5 +35,11 @@ auto find_noqa_directive(std::string_view comment) -> std::optional<NoqaDirectiv
 /// letters followed by digits ends the list, and a piece equal to `code` names it.
 /// Example: directive_names_code(" ZV001, ZV004 -- reason", "ZV004") == true
 auto directive_names_code(std::optional<std::string_view> codes, std::string_view code) -> bool;
+
+/// The codes a directive's list names, in order, read as `directive_names_code` reads them:
+/// `directive_names_code(codes, c)` is true exactly when `c` is among them (for a list that
+/// is present). For a row with many findings, reading the list once beats reading it per
+/// finding.
+auto listed_codes(std::string_view codes) -> std::vector<std::string_view>;
 
 }  // namespace zorvik

@@ -110,35 +110,13 @@ auto type_from_dirent(const dirent& entry, int dir_fd) -> EntryType {
 }
 
 // Opens a directory of the walk; every component of `canonical` is a real directory. A path
-// longer than the system takes at once is opened one component at a time, so depth has no
-// limit. Returns the descriptor or minus an errno value.
+// longer than the system takes at once is reached through directories kept open from the
+// paths before it (`open_long`), so depth has no limit and costs no more than breadth.
+// Returns the descriptor or minus an errno value.
 auto open_directory(const std::string& canonical) -> int {
   constexpr int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW;
-  const int fd = ::open(as_open_path(canonical), flags);
-  if (fd >= 0) {
-    return fd;
-  }
-  if (errno != ENAMETOOLONG) {
-    return -errno;
-  }
-  int current = ::open("/", flags);
-  std::size_t start = 1;
-  while (current >= 0 && start <= canonical.size()) {
-    std::size_t end = canonical.find('/', start);
-    if (end == std::string::npos) {
-      end = canonical.size();
-    }
-    const std::string part = canonical.substr(start, end - start);
-    const int next = ::openat(current, part.c_str(), flags);
-    const int error = errno;
-    ::close(current);
-    if (next < 0) {
-      return -error;
-    }
-    current = next;
-    start = end + 1;
-  }
-  return current >= 0 ? current : -errno;
+  const int fd = open_long(as_open_path(canonical), flags);
+  return fd >= 0 ? fd : -errno;
 }
 
 // An open directory stream, closed when it goes out of scope.
@@ -153,9 +131,17 @@ class OpenDirectory {
     }
   }
 
-  // Returns 0 or an errno value.
-  auto open(const std::string& canonical) -> int {
-    const int fd = open_directory(canonical);
+  // Opens `name` inside the directory `parent_fd` when that is open (>= 0), else the
+  // directory at `canonical`. Returns 0 or an errno value.
+  auto open(int parent_fd, std::string_view name, const std::string& canonical) -> int {
+    int fd = -1;
+    if (parent_fd >= 0) {
+      const std::string entry(name);
+      fd = ::openat(parent_fd, entry.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+      fd = fd >= 0 ? fd : -errno;
+    } else {
+      fd = open_directory(canonical);
+    }
     if (fd < 0) {
       return -fd;
     }
@@ -206,7 +192,7 @@ class OpenDirectory {
 
 auto entry_exists(const std::string& path) -> bool {
   struct stat info {};
-  return stat_long(path, info, false) == 0;
+  return stat_long(path.c_str(), info, false) == 0;
 }
 
 class Walker {
@@ -227,11 +213,11 @@ class Walker {
     if (!scope) {
       return std::unexpected(scope.error());
     }
-    pending_.push_back({std::string(), std::move(*scope)});
+    pending_.push_back({std::string(), std::move(*scope), nullptr});
     while (!pending_.empty()) {
       Pending next = std::move(pending_.back());
       pending_.pop_back();
-      if (auto ok = walk_one(next); !ok) {
+      if (auto ok = walk_one(std::move(next)); !ok) {
         return ok;
       }
     }
@@ -239,9 +225,28 @@ class Walker {
   }
 
  private:
+  // A listed directory kept open while subdirectories of it wait to be walked, so that each
+  // is opened by its name alone: opening every directory by its whole path would cost the
+  // kernel the square of the depth, and beyond PATH_MAX far more.
+  struct Handle {
+    explicit Handle(int fd_in, std::size_t& count) : fd(fd_in), live(count) { ++live; }
+    Handle(const Handle&) = delete;
+    auto operator=(const Handle&) -> Handle& = delete;
+    ~Handle() {
+      ::close(fd);
+      --live;
+    }
+    int fd;
+    std::size_t& live;
+  };
+  // Open directories held at once at most; past that, directories are opened by path. A walk
+  // holds one per level that still has subdirectories waiting, which is few in real trees.
+  static constexpr std::size_t kMaxHandles = 256;
+
   struct Pending {
     std::string relative;  // below the root; empty for the root itself
     std::shared_ptr<const Scope> scope;
+    std::shared_ptr<const Handle> parent;  // the directory holding it, when kept open
   };
 
   // Ignore files of the directories above the root, from the file-system root down.
@@ -429,7 +434,7 @@ class Walker {
     return verdict == IgnoreVerdict::ignored;
   }
 
-  auto walk_one(const Pending& dir) -> Result<void> {
+  auto walk_one(Pending dir) -> Result<void> {
     const bool is_root = dir.relative.empty();
     std::string display = root_;
     std::string canonical = canonical_root_;
@@ -442,7 +447,12 @@ class Walker {
       canonical += dir.relative;
     }
     OpenDirectory handle;
-    int error = handle.open(canonical);
+    const std::size_t name_at = dir.relative.rfind('/');
+    const std::string_view own_name = name_at == std::string::npos
+                                          ? std::string_view(dir.relative)
+                                          : std::string_view(dir.relative).substr(name_at + 1);
+    int error = handle.open(dir.parent ? dir.parent->fd : -1, own_name, canonical);
+    dir.parent.reset();
     if (error == 0) {
       // A directory seen before is reachable twice only through a bind mount, which can also
       // make a cycle: walking it once is enough.
@@ -460,6 +470,7 @@ class Walker {
       return fail("Failed to read directory " + display + ": " + describe(error));
     }
     const std::shared_ptr<const Scope> scope = scope_of(canonical, handle.fd(), dir.scope);
+    std::shared_ptr<const Handle> self;
     const bool check_ignores = scope && scope->has_patterns;
 
     if (!display.ends_with('/')) {
@@ -494,7 +505,13 @@ class Walker {
           relative += '/';
         }
         relative += name;
-        pending_.push_back({std::move(relative), scope});
+        if (!self && live_handles_ < kMaxHandles) {
+          const int kept = ::fcntl(handle.fd(), F_DUPFD_CLOEXEC, 0);
+          if (kept >= 0) {
+            self = std::make_shared<const Handle>(kept, live_handles_);
+          }
+        }
+        pending_.push_back({std::move(relative), scope, self});
       }
     }
     return {};
@@ -503,6 +520,7 @@ class Walker {
   std::string root_;
   std::string canonical_root_;
   const WalkOptions& options_;
+  std::size_t live_handles_ = 0;  // declared before `pending_`, which holds handles
   std::vector<Pending> pending_;
   std::set<std::pair<dev_t, ino_t>> visited_;
   Listing listing_;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <unordered_map>
 
@@ -516,6 +517,11 @@ auto IgnoreList::match(std::string_view path, std::string_view name, bool is_dir
 
 namespace {
 
+// The largest ignore or git configuration file read, as for configuration files: real ones
+// are a few kilobytes, and a repository can carry a file of gigabytes that compresses to
+// almost nothing.
+constexpr std::uint64_t kMaxIgnoreFileSize = std::uint64_t{16} << 20;
+
 auto read_open_file(int dir_fd, const char* path, bool follow_links) -> OptionalFileText {
   OptionalFileText result;
   int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
@@ -540,9 +546,19 @@ auto read_open_file(int dir_fd, const char* path, bool follow_links) -> Optional
     return result;
   }
   result.present = true;
+  if (static_cast<std::uint64_t>(info.st_size) > kMaxIgnoreFileSize) {
+    ::close(fd);
+    result.error = EFBIG;
+    return result;
+  }
   result.text.reserve(static_cast<std::size_t>(info.st_size));
   char buffer[16384];
   for (;;) {
+    if (result.text.size() > kMaxIgnoreFileSize) {
+      // Grew while being read.
+      result.error = EFBIG;
+      break;
+    }
     const ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) {

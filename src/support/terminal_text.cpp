@@ -45,6 +45,19 @@ void append_terminal_safe(std::string& out, std::string_view text) {
   }
 }
 
+void append_line_breaks_escaped(std::string& out, std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t brk = text.find_first_of("\n\r", pos);
+    out.append(text.substr(pos, brk - pos));
+    if (brk == std::string_view::npos) {
+      break;
+    }
+    out.append(terminal_escape(static_cast<unsigned char>(text[brk])));
+    pos = brk + 1;
+  }
+}
+
 auto for_terminal(int fd, std::string_view text) -> std::string {
   if (::isatty(fd) == 0) {
     return std::string(text);

@@ -22,6 +22,11 @@ auto terminal_escape(char32_t code_point) -> std::string;
 /// Bytes that are not valid UTF-8 are copied as they are (they are not controls).
 void append_terminal_safe(std::string& out, std::string_view text);
 
+/// Appends `text` to `out` with line feeds and carriage returns replaced by their escapes and
+/// every other byte as it is: for line-oriented output read by programs, where one piece of
+/// text must stay on one line.
+void append_line_breaks_escaped(std::string& out, std::string_view text);
+
 /// `text` made safe for the terminal `fd` when `fd` is a terminal, else `text` unchanged.
 auto for_terminal(int fd, std::string_view text) -> std::string;
 

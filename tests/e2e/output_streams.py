@@ -7,7 +7,9 @@
   standard error (SIGPIPE is restored to its default in the child, as a shell would);
 - a pipe into `head -n 1`, through a real shell pipeline.
 
-A failure message holding a NUL is written whole. Help and version texts are held to the same terms. Standard error on a pipe whose reader is
+A failure message holding a NUL is written whole (the NUL escaped), and one naming a file built to forge a CI
+workflow command shows its line breaks escaped. Standard input that never ends is refused
+at its bound; a closed one is reported as standard input's failure. Help and version texts are held to the same terms. Standard error on a pipe whose reader is
 gone changes nothing but what is seen: the status is the one the run would have had.
 
 `check` runs over a file with thousands of findings, far more output than a pipe buffers, so
@@ -106,13 +108,54 @@ def check_closed_stderr(binary, root):
 
 
 def check_nul_in_banner(binary, root):
-    # A configuration can put a NUL into a message; the banner shows the message whole.
+    # A configuration can put a NUL into a message; the banner shows the message whole, the
+    # NUL escaped like every other control character.
     (root / "nul.toml").write_text('[tool.zorvik.lint]\nselect = ["a\\u0000b"]\n')
     proc = run([binary, "check", "--config", "nul.toml", "clean.py"], root, subprocess.DEVNULL)
-    expected = b"zorvik failed\n  Cause: Unknown rule selector: a\x00b\n"
+    expected = b"zorvik failed\n  Cause: Unknown rule selector: a\\x00b\n"
     if proc.returncode != 2 or proc.stderr != expected:
         return [f"NUL in the banner: status {proc.returncode}, stderr {proc.stderr!r}"]
     return []
+
+
+def check_hostile_stderr(binary, root):
+    # A file name built to forge a workflow command: the banner that names the file (it is
+    # not UTF-8) shows the line breaks escaped, so no line of standard error is a command.
+    hostile = root / "hostile"
+    hostile.mkdir()
+    (hostile / "a\n::error title=INJECTED::pwned\n.py").write_bytes(b"x = 1\n\xff\n")
+    proc = run([binary, "check", "--isolated", "--output-format", "github", "."], hostile,
+               subprocess.PIPE)
+    problems = []
+    if proc.returncode != 2 or any(line.startswith(b"::") for line in proc.stderr.splitlines()):
+        problems.append(f"hostile name on standard error: status {proc.returncode}, "
+                        f"stderr {proc.stderr!r}")
+    return problems
+
+
+def check_standard_input_failures(binary, root):
+    problems = []
+    # Endless input is refused once it passes the bound, not read to exhaustion.
+    with subprocess.Popen(["yes"], stdout=subprocess.PIPE) as producer:
+        proc = subprocess.run([binary, "check", "--isolated", "--stdin-filename", "x.py"],
+                              cwd=root, stdin=producer.stdout, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE, timeout=60)
+        producer.kill()
+    expected = (b"zorvik failed\n  Cause: Failed to read standard input (checked as x.py): "
+                b"Input too large (the limit is 16777216 bytes)\n")
+    if proc.returncode != 2 or proc.stderr != expected:
+        problems.append(f"endless standard input: status {proc.returncode}, "
+                        f"stderr {proc.stderr!r}")
+    # A closed standard input is blamed on standard input, not on the file it stands for.
+    proc = subprocess.run([binary, "check", "--isolated", "--stdin-filename", "x.py"], cwd=root,
+                          stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.PIPE, timeout=60, preexec_fn=lambda: os.close(0))
+    expected = (b"zorvik failed\n  Cause: Failed to read standard input (checked as x.py): "
+                b"Bad file descriptor\n")
+    if proc.returncode != 2 or proc.stderr != expected:
+        problems.append(f"closed standard input: status {proc.returncode}, "
+                        f"stderr {proc.stderr!r}")
+    return problems
 
 
 def main():
@@ -134,6 +177,8 @@ def main():
             problems.extend(check_command(binary, root, command))
         problems.extend(check_closed_stderr(binary, root))
         problems.extend(check_nul_in_banner(binary, root))
+        problems.extend(check_hostile_stderr(binary, root))
+        problems.extend(check_standard_input_failures(binary, root))
     for problem in problems:
         print(problem)
     print(f"{len(COMMANDS)} commands, {len(problems)} problems")

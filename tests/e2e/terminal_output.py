@@ -3,8 +3,9 @@
 
 A checked file whose name and content carry escape sequences (window title, clear screen,
 bell, a line feed in the name) must not reach a terminal as such: on a terminal the
-`full` and `concise` findings and the failure banner show those characters as visible
-escapes (`\\x1b`); on a pipe the bytes stay exactly as they are.
+`full` and `concise` findings and `--show-files` show those characters as visible escapes
+(`\\x1b`); on a pipe the bytes stay exactly as they are, but for a line break in a listed
+name. The failure banner is escaped on pipes too.
 
 Colour: each --color value and each of NO_COLOR, FORCE_COLOR and TERM decides whether a
 terminal (or a pipe) gets colour; coloured output still shows control characters from the
@@ -158,9 +159,21 @@ def main():
         if status != 2 or output != (b"zorvik failed\n  Cause: Path does not exist: "
                                      b"missing\\x1b[31m.py\n"):
             problems.append(f"banner on a terminal: status {status}, output {output!r}")
+        # Standard error is read by CI runners as well, which take workflow commands from
+        # it: the banner is escaped wherever it goes.
         piped = subprocess.run(argv, cwd=root, capture_output=True, timeout=60)
-        if b"missing\x1b[31m.py" not in piped.stderr:
-            problems.append(f"banner on a pipe lost raw bytes: {piped.stderr!r}")
+        if piped.stderr != output:
+            problems.append(f"banner on a pipe not escaped: {piped.stderr!r}")
+
+        # --show-files: escaped on a terminal; on a pipe only the line break, which would
+        # split one name into two lines.
+        argv = [binary, "check", "--isolated", "--show-files", NAME]
+        status, output = run_on_terminal(argv, root)
+        if status != 0 or output != shown + b"\n":
+            problems.append(f"--show-files on a terminal: status {status}, output {output!r}")
+        piped = subprocess.run(argv, cwd=root, capture_output=True, timeout=60)
+        if piped.stdout != b"evil\x1b]0;pwned\x07\\x0a.py\n":
+            problems.append(f"--show-files on a pipe: {piped.stdout!r}")
 
         problems += colour_checks(binary, root)
 

@@ -177,6 +177,39 @@ TEST_F(ConfigTest, OnlyRegularFilesOfBoundedSizeAreRead) {
   }
 }
 
+// Anyone may put a file into a shared temporary directory; only files of root or of the
+// running user there are taken as configuration of the projects below.
+TEST_F(ConfigTest, DiscoveryPassesOverAnotherUsersFileInASharedDirectory) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "giving a file another owner needs root";
+  }
+  write("pyproject.toml", "[tool.zorvik.lint]\nselect = [\"ZV001\"]\n");
+  write("shared/pyproject.toml", "[tool.zorvik.lint]\nselect = [\"ALL\"]\n");
+  fs::create_directories(root_ / "shared/project");
+  const fs::path planted = root_ / "shared/pyproject.toml";
+  const auto found_in = [&]() -> fs::path {
+    auto found = discover_config(root_ / "shared/project");
+    EXPECT_TRUE(found.has_value() && found->has_value());
+    return found && *found ? (*found)->directory : fs::path();
+  };
+  struct Case {
+    mode_t directory_mode;
+    uid_t owner;
+    fs::path expected;
+  };
+  const Case cases[] = {
+      {01777, 65534, root_},             // another user's file in a sticky shared directory
+      {01777, 0, root_ / "shared"},      // root's
+      {00777, 65534, root_ / "shared"},  // no sticky bit: not a shared temporary directory
+      {01755, 65534, root_ / "shared"},  // not writable by all
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(::chmod((root_ / "shared").c_str(), c.directory_mode), 0);
+    ASSERT_EQ(::chown(planted.c_str(), c.owner, c.owner), 0);
+    EXPECT_EQ(found_in(), c.expected) << std::oct << c.directory_mode << " " << c.owner;
+  }
+}
+
 TEST_F(ConfigTest, DiscoveryWalksUpLexically) {
   write("pyproject.toml", "[tool.zorvik.lint]\nselect = [\"ZV001\"]\n");
   write("a/pyproject.toml", "[project]\nname = \"a\"\n");

@@ -260,8 +260,10 @@ TEST_F(DiscoveryTest, BadIgnoreFilesAboveTheRootAreErrors) {
 TEST_F(DiscoveryTest, PathErrors) {
   touch({"ok.py"});
   EXPECT_EQ(error_of({"ok.py", "missing.py"}), "Path does not exist: missing.py");
+  // Only a missing path is said not to exist; otherwise the system's own words are given.
   fs::create_symlink("loop", "loop");
-  EXPECT_EQ(error_of({"loop"}), "Path does not exist: loop");
+  EXPECT_EQ(error_of({"loop"}), "Failed to access loop: Too many levels of symbolic links");
+  EXPECT_EQ(error_of({"ok.py/x.py"}), "Failed to access ok.py/x.py: Not a directory");
   ASSERT_EQ(::mkfifo("pipe", 0600), 0);
   EXPECT_EQ(error_of({"pipe"}), "Path is not a file or directory: pipe");
   const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);

@@ -211,6 +211,78 @@ TEST(HostileRows, MarkersOfFindingsSharingARowMatchTheirOwnRendering) {
   EXPECT_EQ(together.substr(0, together.rfind("Found")), alone);
 }
 
+// A finding on a row far longer than code is written shows a window of the row: its carets
+// stand under the flagged text, "..." marks each side where the row goes on, and the output
+// of many findings on the row grows with their number, not with their number times the row.
+TEST(HostileRows, LongRowsShowAWindowAroundTheFinding) {
+  const std::string filler(30000, 'a');
+  const std::string line = "x = \"" + filler + "\" + \t\xC3\xA9target + " + filler;
+  const auto flagged_at = static_cast<std::uint32_t>(line.find("target"));
+  // Flagged ranges: inside the row, at its very start, and running on to later rows.
+  struct Case {
+    std::uint32_t start;  // 0-based character index
+    std::uint32_t end_column;
+    std::uint32_t end_row;
+    bool left_elided;
+  };
+  // The row is ASCII but for one two-byte character just before "target".
+  const std::uint32_t target = flagged_at - 1;
+  for (const Case& c :
+       std::vector<Case>{{target, target + 7, 1, true}, {0, 3, 1, false}, {target, 1, 2, true}}) {
+    Finding f;
+    f.path = "a.py";
+    f.code = "ZV009";
+    f.message = "m";
+    f.source_line = line;
+    f.location = {1, c.start + 1};
+    f.end_location = {c.end_row, c.end_column};
+    const std::string out = render_findings(std::span(&f, 1), OutputFormat::full);
+    ASSERT_LT(out.size(), 3000U) << c.start;
+    const std::size_t source_at = out.find("1 | ");
+    ASSERT_NE(source_at, std::string::npos);
+    const std::string source_row = out.substr(source_at, out.find('\n', source_at) - source_at);
+    const std::size_t marker_at = out.find("  | ", source_at);
+    const std::string marker_row = out.substr(marker_at, out.find('\n', marker_at) - marker_at);
+    EXPECT_EQ(source_row.substr(4, 3) == "...", c.left_elided) << source_row;
+    EXPECT_TRUE(source_row.ends_with("...")) << source_row;
+    // Widths before the carets: the source row's characters up to the flagged text, with
+    // the tab printed as four spaces and the two-byte character as one column.
+    const std::size_t caret = marker_row.find('^');
+    if (c.start == 0) {
+      EXPECT_EQ(caret, 4U);
+    } else {
+      const std::size_t target_in_row = source_row.find("target");
+      ASSERT_NE(target_in_row, std::string::npos);
+      EXPECT_EQ(caret, target_in_row - 1) << source_row << "\n" << marker_row;
+    }
+  }
+
+  std::string source = "def _f(";
+  for (int i = 0; i < 5000; ++i) {
+    source.append("a").append(std::to_string(i)).append(", ");
+  }
+  source += "): pass\n";
+  const std::vector<const Rule*> rules = {find_rule_by_code("ZV001")};
+  const FindingList findings = analyse_source("a.py", source, rules);
+  ASSERT_EQ(findings.size(), 5000U);
+  EXPECT_LT(render_findings(findings, OutputFormat::full).size(), 5000U * 600U);
+}
+
+// Many findings on one row under one long directive: each is judged by the same reading of
+// the comment, and codes it does not list stay reported.
+TEST(HostileRows, ManyFindingsUnderOneDirective) {
+  std::string source = "def f(";
+  std::string comment = "  # noqa: ";
+  for (int i = 0; i < 3000; ++i) {
+    source.append("a").append(std::to_string(i)).append(", ");
+    comment.append("XY").append(std::to_string(i)).append(", ");
+  }
+  const std::vector<const Rule*> rules = {find_rule_by_code("ZV005")};
+  EXPECT_EQ(analyse_source("a.py", source + "): pass" + comment + "\n", rules).size(), 3000U);
+  EXPECT_EQ(analyse_source("a.py", source + "): pass" + comment + "ZV005\n", rules).size(), 0U);
+  EXPECT_EQ(analyse_source("a.py", source + "): pass  # noqa\n", rules).size(), 0U);
+}
+
 TEST(TerminalText, ControlCharactersAreShownAsEscapes) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"plain \t tab", "plain \t tab"},
@@ -332,6 +404,34 @@ TEST_F(TempDir, FilesDeeperThanPathMaxAreReadResolvedAndConfigured) {
     fs::rename("tmp/" + name, name);
     fs::remove("tmp");
   }
+}
+
+// Ignore files are bounded as configuration files are: a file of gigabytes that compresses
+// to a few megabytes in a repository is refused before it is read.
+TEST_F(TempDir, IgnoreFilesAreReadUpTo16MiB) {
+  constexpr off_t kLimit = off_t{16} << 20;
+  const auto sized = [](const char* path, off_t size) {
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, size), 0);  // sparse: no disk is spent
+    ::close(fd);
+  };
+  sized(".ignore", kLimit);
+  const OptionalFileText whole = read_optional_file(".ignore", false);
+  EXPECT_EQ(whole.error, 0);
+  EXPECT_EQ(whole.text.size(), static_cast<std::size_t>(kLimit));
+
+  sized(".ignore", kLimit + 1);
+  const OptionalFileText refused = read_optional_file(".ignore", false);
+  EXPECT_TRUE(refused.present);
+  EXPECT_EQ(refused.error, EFBIG);
+  EXPECT_TRUE(refused.text.empty());
+  // Above the walked tree an unreadable ignore file fails the run, naming it.
+  fs::create_directory("sub");
+  const auto files = expand_paths({"sub"});
+  ASSERT_FALSE(files.has_value());
+  EXPECT_EQ(files.error().message,
+            "Failed to read ignore file " + (root_ / ".ignore").string() + ": File too large");
 }
 
 }  // namespace

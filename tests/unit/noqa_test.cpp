@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -109,6 +110,12 @@ TEST(DirectiveNamesCode, MatchesWellFormedCodesUpToTheFirstBadPiece) {
   for (const NamesCase& c : cases) {
     EXPECT_EQ(directive_names_code(c.codes, c.code), c.expected)
         << (c.codes ? *c.codes : "<bare>") << " / " << c.code;
+    // The list read once names exactly what the directive names.
+    if (c.codes) {
+      const std::vector<std::string_view> listed = listed_codes(*c.codes);
+      EXPECT_EQ(std::find(listed.begin(), listed.end(), c.code) != listed.end(), c.expected)
+          << *c.codes << " / " << c.code;
+    }
   }
 }
 
