@@ -23,6 +23,7 @@
 #include "source/source_text.h"
 #include "support/file_read.h"
 #include "support/ignore_files.h"
+#include "support/output_file.h"
 
 namespace zorvik {
 namespace {
@@ -148,6 +149,21 @@ auto current_directory() -> Result<std::filesystem::path> {
   return cwd;
 }
 
+// The end of printing: a closed reader or a failure as `print_findings` reports them, and for
+// an output file its completion, which alone makes the report appear at its path.
+auto deliver(Result<bool> printed, std::optional<OutputFile>& file) -> Result<bool> {
+  if (!file) {
+    return printed;
+  }
+  if (!printed) {
+    return std::unexpected(file->write_failure(printed.error()));
+  }
+  if (auto committed = file->commit(); !committed) {
+    return std::unexpected(committed.error());
+  }
+  return printed;
+}
+
 }  // namespace
 
 auto run(const Arguments& arguments) -> Result<int> {
@@ -249,13 +265,28 @@ auto run_check(const CheckArguments& arguments) -> Result<int> {
   }
   const OutputFormat format = arguments.output_format.value_or(
       (*root)->config().raw.output_format.value_or(OutputFormat::full));
-  if (arguments.show_files) {
-    std::vector<std::filesystem::path> paths;
-    paths.reserve(files->size());
-    for (const FoundFile& file : *files) {
-      paths.push_back(file.path);
+  std::vector<std::filesystem::path> paths;
+  paths.reserve(files->size());
+  for (const FoundFile& file : *files) {
+    paths.push_back(file.path);
+  }
+  std::optional<OutputFile> output_file;
+  if (arguments.output_file) {
+    auto created = OutputFile::create(*arguments.output_file);
+    if (!created) {
+      return std::unexpected(created.error());
     }
-    if (auto printed = print_file_list(paths, format); !printed) {
+    output_file.emplace(std::move(*created));
+  }
+  ReportTarget target;
+  target.fd = output_file ? output_file->fd() : STDOUT_FILENO;
+  // A report file is an artifact for programs: only --color always colours it, not FORCE_COLOR.
+  target.style = report_style(target.fd, output_file && arguments.color == ColorMode::automatic
+                                             ? ColorMode::never
+                                             : arguments.color);
+  target.facts.checked_files = paths;
+  if (arguments.show_files) {
+    if (auto printed = deliver(print_file_list(paths, format, target), output_file); !printed) {
       return std::unexpected(printed.error());
     }
     return 0;
@@ -265,7 +296,7 @@ auto run_check(const CheckArguments& arguments) -> Result<int> {
   // Every file's findings go to one list, held compactly until all files are analysed:
   // nothing is printed before then. Only the `full` format shows source lines.
   FindingList findings;
-  findings.keep_source_lines(!arguments.statistics && format == OutputFormat::full);
+  findings.keep_source_lines(!arguments.statistics && format_uses_source_lines(format));
   std::vector<const Rule*> enabled;
 
   // Baseline paths are relative to the baseline's directory, made absolute from here.
@@ -305,6 +336,7 @@ auto run_check(const CheckArguments& arguments) -> Result<int> {
     if (auto ok = policy->rules_for_file(file.canonical, enabled); !ok) {
       return std::unexpected(ok.error());
     }
+    add_enabled_rules(target.facts.enabled_rules, enabled);
 
     // A baseline, to match this file's findings against or to write them to, needs each
     // finding's lines while the file's text is at hand.
@@ -385,8 +417,9 @@ auto run_check(const CheckArguments& arguments) -> Result<int> {
 
   findings.sort();
 
-  auto closed =
-      arguments.statistics ? print_statistics(findings, format) : print_findings(findings, format);
+  auto closed = deliver(arguments.statistics ? print_statistics(findings, format, target)
+                                             : print_findings(findings, format, target),
+                        output_file);
   if (!closed) {
     return std::unexpected(closed.error());
   }

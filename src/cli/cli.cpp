@@ -29,6 +29,8 @@ struct Raw {
   bool force_exclude = false;
   std::string baseline;
   std::string write_baseline;
+  std::string output_file;
+  std::string color = "auto";
   std::string rule;
   bool all = false;
   std::string rule_output_format = "text";
@@ -218,6 +220,19 @@ auto parse_command_line(int argc, const char* const* argv) -> ParsedCommandLine 
           ->multi_option_policy(CLI::MultiOptionPolicy::Throw)
           ->group("Baseline");
   baseline->excludes(write_baseline);
+  CLI::Option* output_file =
+      check
+          ->add_option("--output-file", raw.output_file,
+                       "Write the findings to PATH instead of standard output")
+          ->type_name("PATH")
+          ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+  check
+      ->add_option("--color", raw.color,
+                   "When to colour the output: auto (on a terminal), always, never")
+      ->type_name("WHEN")
+      ->check(CLI::IsMember({"auto", "always", "never"}))
+      ->multi_option_policy(CLI::MultiOptionPolicy::Throw)
+      ->capture_default_str();
   CLI::Option* config =
       check->add_option("--config", raw.config, "Path to a pyproject.toml configuration file")
           ->type_name("PYPROJECT_TOML")
@@ -275,6 +290,17 @@ auto parse_command_line(int argc, const char* const* argv) -> ParsedCommandLine 
     }
     if (const auto stray = app.remaining(true); !stray.empty()) {
       return usage_error(CLI::ExtrasError(stray).what());
+    }
+    // The parser's own words for this ("At Most 1 required but received 2") do not say
+    // that the option was repeated.
+    for (const CLI::App* sub : {check, rule}) {
+      for (const CLI::Option* option : sub->get_options()) {
+        if (option->get_multi_option_policy() == CLI::MultiOptionPolicy::Throw &&
+            option->count() > 1) {
+          return usage_error(option->get_name() + " was given " + std::to_string(option->count()) +
+                             " times; give it once");
+        }
+      }
     }
     std::ostringstream out;
     std::ostringstream err;
@@ -376,6 +402,16 @@ auto parse_command_line(int argc, const char* const* argv) -> ParsedCommandLine 
       }
       args.write_baseline = std::filesystem::path(raw.write_baseline);
     }
+    if (output_file->count() > 0) {
+      // An empty name would only fail later, after the whole run, with a vaguer message.
+      if (raw.output_file.empty()) {
+        return usage_error("--output-file: PATH must not be empty");
+      }
+      args.output_file = std::filesystem::path(raw.output_file);
+    }
+    args.color = raw.color == "always"  ? ColorMode::always
+                 : raw.color == "never" ? ColorMode::never
+                                        : ColorMode::automatic;
     arguments.command = std::move(args);
   } else if (server->parsed()) {
     arguments.command = ServerArguments{};

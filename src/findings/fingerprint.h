@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace zorvik {
 
@@ -35,5 +36,31 @@ auto fingerprint_text(std::uint64_t fingerprint) -> std::string;
 
 /// The fingerprint written by `fingerprint_text`, or false when `text` is not such a text.
 auto parse_fingerprint_text(std::string_view text, std::uint64_t& fingerprint) -> bool;
+
+// Reports for code-scanning services (SARIF, GitLab) name each finding with a fingerprint of
+// their own that also holds the path, since they key results by fingerprint alone.
+
+/// The fingerprint of one finding: the first 128 bits, as 32 lower-case hexadecimal digits,
+/// of the SHA-256 of
+///   "zorvik-fingerprint-1" NUL path NUL code NUL message NUL line NUL occurrence
+/// where `line` is the finding's source line without leading and trailing white space
+/// (space, tab, form feed, vertical tab) and `occurrence` (decimal) counts the earlier
+/// findings with the same path, code, message and stripped line. `path` is whatever the
+/// caller uses to name files stably (the reports use the path relative to the current
+/// directory, as they print it).
+auto finding_fingerprint(std::string_view path, std::string_view code, std::string_view message,
+                         std::string_view source_line, std::uint32_t occurrence) -> std::string;
+
+/// Hands out the fingerprints of a run's findings, fed one by one in a fixed order (the
+/// order findings are printed in): it counts the occurrences that `finding_fingerprint`
+/// needs.
+class FingerprintSequence {
+ public:
+  auto next(std::string_view path, std::string_view code, std::string_view message,
+            std::string_view source_line) -> std::string;
+
+ private:
+  std::unordered_map<std::string, std::uint32_t> seen_;  // looked up only, never iterated
+};
 
 }  // namespace zorvik

@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <map>
 #include <system_error>
 
 #include "pipeline/rule_table.h"
+#include "report/ci_formats.h"
 #include "support/display_width.h"
 #include "support/json_writer.h"
 #include "support/long_path.h"
@@ -18,6 +20,26 @@
 
 namespace zorvik {
 namespace {
+
+// The colours of the human-readable formats (ANSI select-graphic-rendition sequences): the
+// path bold, the separators of the position cyan, codes and carets bold red, the gutter and
+// its row numbers bold blue; messages and summary lines stay plain.
+constexpr std::string_view kBold = "\x1b[1m";
+constexpr std::string_view kCyan = "\x1b[36m";
+constexpr std::string_view kRed = "\x1b[1;31m";
+constexpr std::string_view kBlue = "\x1b[1;34m";
+constexpr std::string_view kReset = "\x1b[0m";
+
+// Appends `text` in `colour` when colour is on, else as it is.
+void append_coloured(std::string& out, bool color, std::string_view colour, std::string_view text) {
+  if (color) {
+    out.append(colour);
+    out.append(text);
+    out.append(kReset);
+  } else {
+    out.append(text);
+  }
+}
 
 void append_number(std::string& out, std::uint64_t value) {
   char digits[20];
@@ -87,8 +109,33 @@ void append_text(std::string& out, std::string_view text, bool escape) {
   }
 }
 
+// "path:row:column: code message" in colour: each piece in its colour, escaped as asked.
+void append_coloured_header(std::string& out, std::string_view path, const Finding& finding,
+                            bool escape) {
+  out.append(kBold);
+  append_text(out, path, escape);
+  out.append(kReset);
+  out.append(kCyan).append(":").append(kReset);
+  append_number(out, finding.location.row);
+  out.append(kCyan).append(":").append(kReset);
+  append_number(out, finding.location.column);
+  out.append(kCyan).append(":").append(kReset);
+  out.push_back(' ');
+  out.append(kRed);
+  append_text(out, finding.code, escape);
+  out.append(kReset);
+  out.push_back(' ');
+  append_text(out, finding.message, escape);
+}
+
 // "path:row:column: code message" without the line feed, shared by `full` and `concise`.
-void append_header(std::string& out, std::string_view path, const Finding& finding, bool escape) {
+void append_header(std::string& out, std::string_view path, const Finding& finding,
+                   ReportStyle style) {
+  const bool escape = style.escape_controls;
+  if (style.color) {
+    append_coloured_header(out, path, finding, escape);
+    return;
+  }
   append_text(out, path, escape);
   // ":row:column: " goes in with one append: an append per part cost more than the digits.
   char place[32];
@@ -230,7 +277,8 @@ auto step_back(std::string_view line, std::size_t pos, std::uint64_t count) -> s
 // The source and marker lines of a finding on a long row: the flagged range with some
 // context on each side, and "..." where the row goes on.
 void append_long_row_window(std::string& out, const Finding& finding, std::size_t gutter,
-                            bool escape, MarkerCursor& cursor) {
+                            ReportStyle style, MarkerCursor& cursor) {
+  const bool escape = style.escape_controls;
   const std::string_view line = finding.source_line;
   const std::uint64_t start = finding.location.column == 0 ? 0 : finding.location.column - 1;
   std::uint64_t end = std::numeric_limits<std::uint64_t>::max();
@@ -261,8 +309,15 @@ void append_long_row_window(std::string& out, const Finding& finding, std::size_
   std::size_t ignored = 0;
   const std::size_t window_end = step_forward(line, flagged_end, kWindowContext, escape, ignored);
 
+  if (style.color) {
+    out.append(kBlue);
+  }
   append_number(out, finding.location.row);
-  out.append(" | ");
+  out.append(" |");
+  if (style.color) {
+    out.append(kReset);
+  }
+  out.push_back(' ');
   if (begin > 0) {
     out.append(kElision);
   }
@@ -272,42 +327,70 @@ void append_long_row_window(std::string& out, const Finding& finding, std::size_
   }
   out.push_back('\n');
 
-  out.append(gutter, ' ');
-  out.append("| ");
+  append_coloured(out, style.color, kBlue, std::string(gutter, ' ') + "|");
+  out.push_back(' ');
   std::size_t lead = begin == 0 ? 0 : kElision.size();
   (void)step_forward(line.substr(0, pos), begin, kWindowContext, escape, lead);
   out.append(lead, ' ');
-  out.append(std::max<std::size_t>(carets, 1), '^');
-  out.push_back(' ');
-  out.append(finding.code);
+  append_coloured(
+      out, style.color, kRed,
+      std::string(std::max<std::size_t>(carets, 1), '^') + " " + std::string(finding.code));
   out.append("\n\n");
 }
 
-void append_full(std::string& out, std::string_view path, const Finding& finding, bool escape,
+void append_full(std::string& out, std::string_view path, const Finding& finding, ReportStyle style,
                  MarkerCursor& cursor) {
-  append_header(out, path, finding, escape);
+  const bool escape = style.escape_controls;
+  append_header(out, path, finding, style);
   out.push_back('\n');
 
   const std::size_t gutter = decimal_digits(finding.location.row) + 1;
+  if (style.color) {
+    out.append(kBlue);
+  }
   out.append(gutter, ' ');
-  out.append("|\n");
+  out.append("|");
+  if (style.color) {
+    out.append(kReset);
+  }
+  out.push_back('\n');
 
   if (finding.source_line.size() > kLongRowBytes) {
-    append_long_row_window(out, finding, gutter, escape, cursor);
+    append_long_row_window(out, finding, gutter, style, cursor);
     return;
   }
+  if (style.color) {
+    out.append(kBlue);
+  }
   append_number(out, finding.location.row);
-  out.append(" | ");
+  out.append(" |");
+  if (style.color) {
+    out.append(kReset);
+  }
+  out.push_back(' ');
   append_source_text(out, finding.source_line, escape);
   out.push_back('\n');
 
   const MarkerWidths widths = marker_widths(finding, escape, cursor);
+  if (style.color) {
+    out.append(kBlue);
+  }
   out.append(gutter, ' ');
-  out.append("| ");
+  out.append("|");
+  if (style.color) {
+    out.append(kReset);
+  }
+  out.push_back(' ');
   out.append(widths.indent, ' ');
+  if (style.color) {
+    out.append(kRed);
+  }
   out.append(widths.carets, '^');
   out.push_back(' ');
-  out.append(finding.code);
+  append_text(out, finding.code, escape);
+  if (style.color) {
+    out.append(kReset);
+  }
   out.append("\n\n");
 }
 
@@ -380,7 +463,7 @@ void append_github(std::string& out, std::string_view path, const Finding& findi
 // of being copied over and over while a large report is built.
 auto estimated_size(const FindingList& findings, OutputFormat format) -> std::size_t {
   // Numbers, punctuation, the fixed keys of a json object, a canonical path's prefix.
-  constexpr std::size_t kFixed[] = {48, 40, 400, 200};
+  constexpr std::size_t kFixed[] = {48, 40, 400, 200, 700, 300, 200};
   std::size_t size = 32;
   // Findings on one row share its text: its tabs are counted once, not once per finding.
   const char* counted_line = nullptr;
@@ -472,8 +555,20 @@ namespace {
 // grown past `chunk` bytes, so that the output of a huge report never has to be held in
 // memory at once. `flush` returns false to stop (the reader went away or writing failed).
 template <typename Flush>
-void render(const FindingList& findings, OutputFormat format, bool escape, std::size_t chunk,
-            std::string& out, Flush flush) {
+void render(const FindingList& findings, OutputFormat format, ReportStyle style,
+            const RunFacts& facts, std::size_t chunk, std::string& out, Flush flush) {
+  if (format == OutputFormat::sarif || format == OutputFormat::gitlab ||
+      format == OutputFormat::junit) {
+    ReportSink sink{out, chunk, flush};
+    if (format == OutputFormat::sarif) {
+      render_sarif(findings, facts.enabled_rules, sink);
+    } else if (format == OutputFormat::gitlab) {
+      render_gitlab(findings, sink);
+    } else {
+      render_junit(findings, facts.checked_files, sink);
+    }
+    return;
+  }
   DisplayPaths paths(findings);
   MarkerCursor cursor;
   JsonWriter json(out);
@@ -485,10 +580,10 @@ void render(const FindingList& findings, OutputFormat format, bool escape, std::
     const std::uint32_t file = findings.record(i).file;
     switch (format) {
       case OutputFormat::full:
-        append_full(out, paths.relative(file), finding, escape, cursor);
+        append_full(out, paths.relative(file), finding, style, cursor);
         break;
       case OutputFormat::concise:
-        append_header(out, paths.relative(file), finding, escape);
+        append_header(out, paths.relative(file), finding, style);
         out.push_back('\n');
         break;
       case OutputFormat::github:
@@ -496,6 +591,8 @@ void render(const FindingList& findings, OutputFormat format, bool escape, std::
         break;
       case OutputFormat::json:
         append_json(json, finding, paths.absolute(file));
+        break;
+      default:
         break;
     }
     if (out.size() >= chunk) {
@@ -515,14 +612,68 @@ void render(const FindingList& findings, OutputFormat format, bool escape, std::
 
 }  // namespace
 
-auto render_findings(const FindingList& findings, OutputFormat format, bool for_terminal)
-    -> std::string {
+// Only the formats meant for people are dressed; the others are read by programs.
+auto style_for(OutputFormat format, ReportStyle style) -> ReportStyle {
+  if (format == OutputFormat::full || format == OutputFormat::concise) {
+    return style;
+  }
+  return {};
+}
+
+auto render_report(const FindingList& findings, OutputFormat format, ReportStyle style,
+                   const RunFacts& facts) -> std::string {
   std::string out;
   out.reserve(estimated_size(findings, format));
-  render(findings, format,
-         for_terminal && format != OutputFormat::github && format != OutputFormat::json,
-         std::numeric_limits<std::size_t>::max(), out, [](const std::string&) { return true; });
+  render(findings, format, style_for(format, style), facts, std::numeric_limits<std::size_t>::max(),
+         out, [](const std::string&) { return true; });
   return out;
+}
+
+auto render_findings(const FindingList& findings, OutputFormat format, bool for_terminal)
+    -> std::string {
+  return render_report(findings, format, ReportStyle{for_terminal, false});
+}
+
+void add_enabled_rules(std::vector<const Rule*>& into, std::span<const Rule* const> enabled) {
+  // Most files enable the same rules, so the usual call finds nothing to add.
+  if (std::ranges::equal(into, enabled) || std::ranges::all_of(enabled, [&](const Rule* rule) {
+        return std::ranges::find(into, rule) != into.end();
+      })) {
+    return;
+  }
+  into.insert(into.end(), enabled.begin(), enabled.end());
+  // The table is one array, so the order of the pointers is the order of the table.
+  std::ranges::sort(into, std::less<>{});
+  into.erase(std::unique(into.begin(), into.end()), into.end());
+}
+
+auto format_uses_source_lines(OutputFormat format) -> bool {
+  return format == OutputFormat::full || format == OutputFormat::sarif ||
+         format == OutputFormat::gitlab;
+}
+
+auto report_style(int fd, ColorMode mode) -> ReportStyle {
+  const bool terminal = ::isatty(fd) != 0;
+  const auto set = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+  };
+  bool color = mode == ColorMode::always;
+  if (mode == ColorMode::automatic) {
+    const char* force = std::getenv("FORCE_COLOR");
+    const char* term = std::getenv("TERM");
+    if (set("NO_COLOR")) {
+      color = false;
+    } else if (set("FORCE_COLOR") && std::string_view(force) != "0" &&
+               std::string_view(force) != "false") {
+      color = true;
+    } else {
+      color = terminal && term != nullptr && *term != '\0' && std::string_view(term) != "dumb";
+    }
+  }
+  // Coloured output is meant for a terminal wherever it goes first (a pager, a CI log
+  // viewer), so it is neutralised like output written to one.
+  return ReportStyle{terminal || color, color};
 }
 
 auto render_findings(std::span<const Finding> findings, OutputFormat format, bool for_terminal)
@@ -534,21 +685,21 @@ auto render_findings(std::span<const Finding> findings, OutputFormat format, boo
   return render_findings(list, format, for_terminal);
 }
 
-auto print_findings(const FindingList& findings, OutputFormat format) -> Result<bool> {
-  const bool escape = (format == OutputFormat::full || format == OutputFormat::concise) &&
-                      ::isatty(STDOUT_FILENO) != 0;
+auto print_findings(const FindingList& findings, OutputFormat format, const ReportTarget& target)
+    -> Result<bool> {
   // Big enough that the write calls cost nothing next to the rendering, small enough that the
   // buffer is a small part of what the run holds.
   constexpr std::size_t kChunk = std::size_t{64} << 10;
   std::string out;
   out.reserve(kChunk + (std::size_t{4} << 10));
   Result<WriteOutcome> outcome = WriteOutcome::written;
-  render(findings, format, escape, kChunk, out, [&](const std::string& text) {
-    outcome = write_stdout(text);
-    return outcome && *outcome == WriteOutcome::written;
-  });
+  render(findings, format, style_for(format, target.style), target.facts, kChunk, out,
+         [&](const std::string& text) {
+           outcome = write_all(target.fd, text);
+           return outcome && *outcome == WriteOutcome::written;
+         });
   if (outcome && *outcome == WriteOutcome::written) {
-    outcome = write_stdout(out);
+    outcome = write_all(target.fd, out);
   }
   return closed_or_error(std::move(outcome));
 }
@@ -655,7 +806,8 @@ auto count_findings_by_rule(const FindingList& findings) -> std::vector<RuleCoun
   return counts;
 }
 
-auto render_statistics(const FindingList& findings, OutputFormat format) -> std::string {
+auto render_statistics(const FindingList& findings, OutputFormat format, ReportStyle style)
+    -> std::string {
   const std::vector<RuleCount> counts = count_findings_by_rule(findings);
   std::string out;
   if (format == OutputFormat::json) {
@@ -683,9 +835,15 @@ auto render_statistics(const FindingList& findings, OutputFormat format) -> std:
   }
   for (const RuleCount& row : counts) {
     out.append(count_width - decimal_digits(row.count), ' ');
+    if (style.color) {
+      out.append(kBold);
+    }
     append_number(out, row.count);
+    if (style.color) {
+      out.append(kReset);
+    }
     out.push_back(' ');
-    out.append(row.code);
+    append_coloured(out, style.color, kRed, row.code);
     out.append(code_width - row.code.size() + 1, ' ');
     out.append(row.name);
     out.push_back('\n');
@@ -694,8 +852,9 @@ auto render_statistics(const FindingList& findings, OutputFormat format) -> std:
   return out;
 }
 
-auto print_statistics(const FindingList& findings, OutputFormat format) -> Result<bool> {
-  return closed_or_error(write_stdout(render_statistics(findings, format)));
+auto print_statistics(const FindingList& findings, OutputFormat format, const ReportTarget& target)
+    -> Result<bool> {
+  return closed_or_error(write_all(target.fd, render_statistics(findings, format, target.style)));
 }
 
 auto render_file_list(std::span<const std::filesystem::path> files, OutputFormat format,
@@ -723,10 +882,10 @@ auto render_file_list(std::span<const std::filesystem::path> files, OutputFormat
   return out;
 }
 
-auto print_file_list(std::span<const std::filesystem::path> files, OutputFormat format)
-    -> Result<bool> {
+auto print_file_list(std::span<const std::filesystem::path> files, OutputFormat format,
+                     const ReportTarget& target) -> Result<bool> {
   return closed_or_error(
-      write_stdout(render_file_list(files, format, ::isatty(STDOUT_FILENO) != 0)));
+      write_all(target.fd, render_file_list(files, format, target.style.escape_controls)));
 }
 
 }  // namespace zorvik

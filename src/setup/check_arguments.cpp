@@ -8,13 +8,13 @@ namespace {
 
 // The one list of the formats' names, in the order the help and the usage errors give them.
 constexpr std::pair<OutputFormat, const char*> kOutputFormats[] = {
-    {OutputFormat::full, "full"},
-    {OutputFormat::concise, "concise"},
-    {OutputFormat::json, "json"},
-    {OutputFormat::github, "github"},
+    {OutputFormat::full, "full"},   {OutputFormat::concise, "concise"},
+    {OutputFormat::json, "json"},   {OutputFormat::github, "github"},
+    {OutputFormat::sarif, "sarif"}, {OutputFormat::gitlab, "gitlab"},
+    {OutputFormat::junit, "junit"},
 };
 // Catches a format added to the enumeration (at its end) but not here.
-static_assert(std::size(kOutputFormats) == static_cast<std::size_t>(OutputFormat::github) + 1);
+static_assert(std::size(kOutputFormats) == static_cast<std::size_t>(OutputFormat::junit) + 1);
 
 }  // namespace
 

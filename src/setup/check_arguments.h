@@ -11,7 +11,9 @@
 
 namespace zorvik {
 
-enum class OutputFormat { full, concise, json, github };
+enum class OutputFormat { full, concise, json, github, sarif, gitlab, junit };
+/// When `full`, `concise` and the statistics table are coloured.
+enum class ColorMode { automatic, always, never };
 enum class RuleOutputFormat { text, json };
 
 struct CheckArguments {
@@ -34,6 +36,10 @@ struct CheckArguments {
   std::optional<std::filesystem::path> baseline;
   /// Write the run's findings to this baseline file instead of printing them.
   std::optional<std::filesystem::path> write_baseline;
+  /// The report goes to this file (replaced whole when the run succeeds) instead of
+  /// standard output.
+  std::optional<std::filesystem::path> output_file;
+  ColorMode color = ColorMode::automatic;
 };
 
 struct RuleArguments {

@@ -243,10 +243,13 @@ auto read_document(const toml::Node& document)
       }
       raw.output_format = parse_output_format(value.string());
       if (!raw.output_format) {
-        return std::unexpected(SchemaError{
-            "unknown variant `" + std::string(value.string()) +
-                "` for `output-format`, expected one of `full`, `concise`, `json`, `github`",
-            value.position()});
+        std::string names;
+        for (const std::string& each : output_format_names()) {
+          names += (names.empty() ? "`" : ", `") + each + "`";
+        }
+        return std::unexpected(SchemaError{"unknown variant `" + std::string(value.string()) +
+                                               "` for `output-format`, expected one of " + names,
+                                           value.position()});
       }
     } else if (name == "extend-exclude") {
       auto patterns = read_strings(value, "`extend-exclude` in [tool.zorvik]");

@@ -6,11 +6,16 @@ bell, a line feed in the name) must not reach a terminal as such: on a terminal 
 `full` and `concise` findings and `--show-files` show those characters as visible escapes
 (`\\x1b`); on a pipe the bytes stay exactly as they are, but for a line break in a listed
 name. The failure banner is escaped on pipes too.
+
+Colour: each --color value and each of NO_COLOR, FORCE_COLOR and TERM decides whether a
+terminal (or a pipe) gets colour; coloured output still shows control characters from the
+checked files as escapes, and without colour asked for a pipe gets the plain bytes.
 """
 
 import argparse
 import os
 import pty
+import re
 import subprocess
 import sys
 import tempfile
@@ -20,13 +25,19 @@ NAME = "evil\x1b]0;pwned\x07\n.py"
 SOURCE = b"def f(a):  # \x1b[2J\n    return a\n"
 
 
-def run_on_terminal(argv, cwd):
-    """Runs argv with stdout and stderr on one pseudo-terminal; returns (status, output)."""
-    leader, follower = pty.openpty()
+def base_env(cwd, extra=None):
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": str(cwd), "LC_ALL": "C"}
     for key in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
         if key in os.environ:
             env[key] = os.environ[key]
+    env.update(extra or {})
+    return env
+
+
+def run_on_terminal(argv, cwd, extra_env=None):
+    """Runs argv with stdout and stderr on one pseudo-terminal; returns (status, output)."""
+    leader, follower = pty.openpty()
+    env = base_env(cwd, extra_env)
     proc = subprocess.Popen(argv, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=follower,
                             stderr=follower)
     os.close(follower)
@@ -42,6 +53,79 @@ def run_on_terminal(argv, cwd):
     os.close(leader)
     # The terminal turns "\n" into "\r\n" on the way out; undo that to compare bytes.
     return proc.wait(timeout=60), b"".join(chunks).replace(b"\r\n", b"\n")
+
+
+SGR = re.compile(rb"\x1b\[[0-9;]*m")
+RED, CYAN, BLUE, BOLD, RESET = b"\x1b[1;31m", b"\x1b[36m", b"\x1b[1;34m", b"\x1b[1m", b"\x1b[0m"
+COLOURED_CONCISE = (BOLD + b"a.py" + RESET + CYAN + b":" + RESET + b"1" + CYAN + b":" + RESET +
+                    b"7" + CYAN + b":" + RESET + b" " + RED + b"ZV005" + RESET +
+                    b" Input `a` must be positional-only or keyword-only\n")
+COLOURED_FULL = (COLOURED_CONCISE + BLUE + b"  |" + RESET + b"\n" + BLUE + b"1 |" + RESET +
+                 b" def f(a):  # \\x1b[2J\n" + BLUE + b"  |" + RESET + b"       " + RED +
+                 b"^ ZV005" + RESET + b"\n\n")
+
+
+def colour_checks(binary, root):
+    problems = []
+    (root / "a.py").write_bytes(SOURCE)
+    plain = {}
+    for fmt in ("concise", "full"):
+        argv = [binary, "check", "--isolated", "--select", "ZV005", "--output-format", fmt, "a.py"]
+        plain[fmt] = subprocess.run(argv, cwd=root, capture_output=True, env=base_env(root),
+                                    timeout=60).stdout
+    # (options, environment, whether a terminal gets colour, whether a pipe does)
+    table = [
+        ([], {"TERM": "xterm"}, True, False),
+        ([], {}, False, False),
+        ([], {"TERM": "dumb"}, False, False),
+        (["--color", "auto"], {"TERM": "xterm"}, True, False),
+        (["--color", "never"], {"TERM": "xterm"}, False, False),
+        (["--color", "never"], {"FORCE_COLOR": "1"}, False, False),
+        (["--color", "always"], {}, True, True),
+        (["--color", "always"], {"NO_COLOR": "1"}, True, True),
+        ([], {"TERM": "xterm", "NO_COLOR": "1"}, False, False),
+        ([], {"TERM": "xterm", "NO_COLOR": ""}, True, False),
+        ([], {"FORCE_COLOR": "1"}, True, True),
+        ([], {"FORCE_COLOR": ""}, False, False),
+        ([], {"FORCE_COLOR": "0", "TERM": "xterm"}, True, False),
+        ([], {"FORCE_COLOR": "1", "NO_COLOR": "1"}, False, False),
+    ]
+    for options, env, on_terminal, on_pipe in table:
+        for fmt in ("concise", "full"):
+            argv = [binary, "check", "--isolated", "--select", "ZV005", "--output-format", fmt,
+                    *options, "a.py"]
+            label = f"{fmt} {' '.join(options)} {env}"
+            body = COLOURED_CONCISE if fmt == "concise" else COLOURED_FULL
+            escaped = plain[fmt].replace(b"\x1b[2J", b"\\x1b[2J")
+            want = body + b"Found 1 finding.\n" if on_terminal else escaped
+            status, output = run_on_terminal(argv, root, env)
+            if status != 1 or output != want:
+                problems.append(f"colour on a terminal, {label}: {output!r}")
+            piped = subprocess.run(argv, cwd=root, capture_output=True, env=base_env(root, env),
+                                   timeout=60).stdout
+            # A pipe gets the plain bytes, or with colour the terminal's coloured output.
+            if piped != (body + b"Found 1 finding.\n" if on_pipe else plain[fmt]):
+                problems.append(f"colour on a pipe, {label}: {piped!r}")
+
+    # Colour keeps the control characters of paths and messages neutralised.
+    argv = [binary, "check", "--isolated", "--select", "ZV005", "--color", "always", NAME]
+    piped = subprocess.run(argv, cwd=root, capture_output=True, env=base_env(root),
+                           timeout=60).stdout
+    if b"\x1b" in SGR.sub(b"", piped) or b"evil\\x1b]0;pwned" not in piped:
+        problems.append(f"coloured output let a control character through: {piped!r}")
+
+    # The statistics table: counts bold, codes red; plain through a pipe.
+    argv = [binary, "check", "--isolated", "--select", "ZV005", "--statistics", "a.py"]
+    status, output = run_on_terminal(argv, root, {"TERM": "xterm"})
+    want = (BOLD + b"1" + RESET + b" " + RED + b"ZV005" + RESET +
+            b" explicit-public-input-conventions\nFound 1 finding.\n")
+    if output != want:
+        problems.append(f"statistics on a terminal: {output!r}")
+    piped = subprocess.run(argv, cwd=root, capture_output=True, env=base_env(root),
+                           timeout=60).stdout
+    if piped != SGR.sub(b"", want):
+        problems.append(f"statistics on a pipe: {piped!r}")
+    return problems
 
 
 def main():
@@ -90,6 +174,8 @@ def main():
         piped = subprocess.run(argv, cwd=root, capture_output=True, timeout=60)
         if piped.stdout != b"evil\x1b]0;pwned\x07\\x0a.py\n":
             problems.append(f"--show-files on a pipe: {piped.stdout!r}")
+
+        problems += colour_checks(binary, root)
 
     for problem in problems:
         print(problem)

@@ -70,7 +70,7 @@ TEST_F(ConfigTest, DocumentsAreCheckedAgainstTheSchema) {
        "[tool.zorvik.lint], expected one of `select`, `ignore`, `per-file-ignores`"},
       {"[tool.zorvik]\noutput-format = \"Full\"\n",
        "TOML parse error at line 2, column 17: unknown variant `Full` for `output-format`, "
-       "expected one of `full`, `concise`, `json`, `github`"},
+       "expected one of `full`, `concise`, `json`, `github`, `sarif`, `gitlab`, `junit`"},
       // Wrong types anywhere on the way.
       {"tool = 1\n",
        "TOML parse error at line 1, column 8: invalid type for `tool`: expected a table, found "
