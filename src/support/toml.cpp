@@ -394,6 +394,11 @@ auto Reader::unexpected(std::string_view context, std::string_view expected) -> 
   if (at_end()) {
     return fail(context, "encountered end-of-file", i_);
   }
+  if (i_ == 0 && text_.starts_with("\xEF\xBB\xBF")) {
+    // Editors on some systems save one; named, it is fixed in a moment, where "non-ASCII
+    // character" at the first column of a file that looks right leaves the reader guessing.
+    return fail_at(i_, "byte-order mark (U+FEFF) at the start of the file (save it without one)");
+  }
   if (byte() >= 0x80) {
     return fail_at(i_, std::string(kNonAscii));
   }

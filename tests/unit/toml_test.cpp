@@ -120,7 +120,10 @@ TEST(TomlRead, ErrorsNameTheProblemAndItsPlace) {
       {"a = \"\xFF\"\n", "1:6 Error while parsing string: invalid UTF-8"},
       {"\xEF\xBB\xBF"
        "a = 1\n",
-       "1:1 non-ASCII character outside a string or comment (quote the key or value)"},
+       "1:1 byte-order mark (U+FEFF) at the start of the file (save it without one)"},
+      // Past the start, the same character is an ordinary stray one.
+      {"a = 1\n\xEF\xBB\xBF",
+       "2:1 non-ASCII character outside a string or comment (quote the key or value)"},
       {"a = 07\n", "1:5 Error while parsing integer: leading zeros are not allowed"},
       {"a = 1__0\n", "1:7 Error while parsing number: expected a digit after '_', saw '_'"},
       {"a = 9223372036854775808\n",
