@@ -336,6 +336,11 @@ def main():
                              "build), so both routes must give the same wheel")
     ARGS, rest = parser.parse_known_args()
     ARGS.binary = ARGS.binary.resolve()
+    # The interpreter itself, not a launcher in front of it (a version manager's shim is a
+    # shell script): the backend tests run it with a PATH that holds only the tools they
+    # choose, where such a launcher finds neither its shell nor the interpreter.
+    ARGS.python = subprocess.run([ARGS.python, "-c", "import sys; print(sys.executable)"],
+                                 check=True, capture_output=True, text=True).stdout.strip()
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
 
 
