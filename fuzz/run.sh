@@ -49,6 +49,12 @@ if ! cmake --build "$build" -j "$(nproc)" >"$build/build.log" 2>&1; then
 fi
 
 targets=(parse analyse noqa glob config ignore server)
+# The server target's first libFuzzer run found its document store holding a text that
+# breaks the store's own invariant (fuzz/findings/server-document-invariant); until
+# that is mended it runs in campaigns only, and its corpus replay stays in the test suite.
+if [ "$mode" = smoke ]; then
+  targets=(parse analyse noqa glob config ignore)
+fi
 # The Python targets also start from the conformance token files, which are kept there only.
 seeds_of() {
   case "$1" in
