@@ -9,21 +9,13 @@
 #include <optional>
 
 #include "findings/fingerprint.h"
+#include "setup/discovery.h"
 #include "source/source_text.h"
 #include "support/file_read.h"
 #include "support/json_writer.h"
 
 namespace zorvik {
 namespace {
-
-auto normal_absolute(const std::filesystem::path& path, const std::filesystem::path& cwd)
-    -> std::string {
-  std::string text = (path.is_absolute() ? path : cwd / path).lexically_normal().string();
-  while (text.size() > 1 && text.back() == '/') {
-    text.pop_back();
-  }
-  return text;
-}
 
 auto directory_of(const std::filesystem::path& file, const std::filesystem::path& cwd)
     -> std::string {

@@ -58,16 +58,6 @@ void insert_file(FileMap& map, std::string_view canonical, std::string_view path
   }
 }
 
-// "/"-separated and without a trailing separator: the form prefix tests below rely on.
-auto normal_absolute(const std::filesystem::path& path, const std::filesystem::path& cwd)
-    -> std::string {
-  std::string text = (path.is_absolute() ? path : cwd / path).lexically_normal().string();
-  while (text.size() > 1 && text.back() == '/') {
-    text.pop_back();
-  }
-  return text;
-}
-
 // The path of `directory` relative to `base`, with a trailing "/" unless empty, or nothing
 // when the directory does not lie at or below the base: patterns speak only of what is below
 // their directory, as an ignore file's do.
@@ -217,6 +207,15 @@ auto walk_root(FileMap& map, const std::filesystem::path& root) -> Result<void> 
 }
 
 }  // namespace
+
+auto normal_absolute(const std::filesystem::path& path, const std::filesystem::path& cwd)
+    -> std::string {
+  std::string text = (path.is_absolute() ? path : cwd / path).lexically_normal().string();
+  while (text.size() > 1 && text.back() == '/') {
+    text.pop_back();
+  }
+  return text;
+}
 
 auto CanonicalPathLess::operator()(std::string_view a, std::string_view b) const -> bool {
   const std::size_t common = std::min(a.size(), b.size());

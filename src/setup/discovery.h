@@ -86,4 +86,10 @@ auto is_excluded_name(std::string_view name) -> bool;
 /// True when a walk keeps a regular file of this name: its extension is "py", "pyi" or "pyw".
 auto has_python_extension(std::string_view name) -> bool;
 
+/// `path` made absolute against `cwd` and normalised lexically: "/"-separated, without "."
+/// or ".." components and without a trailing separator, the form that prefix tests between
+/// directories rely on. Nothing is resolved on the file system.
+auto normal_absolute(const std::filesystem::path& path, const std::filesystem::path& cwd)
+    -> std::string;
+
 }  // namespace zorvik
